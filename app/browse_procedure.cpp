@@ -1,0 +1,4 @@
+#include "app/browse_procedure.h"
+namespace qm {
+void registerBrowseProcedure() {}
+}

@@ -1,0 +1,5 @@
+#pragma once
+namespace qm {
+// Registers Browsepeople with the frame.
+void registerBrowseProcedure();
+}

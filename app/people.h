@@ -1,0 +1,145 @@
+#pragma once
+// The people file: its record, its two keys and the operations the windows
+// perform on it. One PeopleFile exists for the whole program: its record
+// buffer, use count and reserved-record mark are shared by every window.
+// Each window reads through cursors of its own.
+
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// The people record. Texts are held without their trailing blanks; the file
+// layer compares them blank-padded.
+struct PeopleRecord {
+    std::int32_t id = 0;      // PEO:Id
+    QString firstName;        // PEO:FirstName, 30 positions
+    QString lastName;         // PEO:LastName, 30 positions
+    QString gender;           // PEO:Gender, 1 position
+    bool operator==(const PeopleRecord &) const = default;
+    void clear() { *this = PeopleRecord{}; }
+};
+
+namespace PeopleWidth {
+constexpr int FirstName = 30;
+constexpr int LastName = 30;
+constexpr int Gender = 1;
+}
+
+enum class PeopleField { Id, FirstName, LastName, Gender };
+
+// The reading orders: the order rows were stored in, and the two keys.
+enum class PeopleOrder { Record, KeyId, KeyLastName };
+
+// A row as read: its stored position (the rowid) and its values.
+struct StoredPerson {
+    std::int64_t position = 0;
+    PeopleRecord record;
+};
+
+// A condition on one field. Texts compare ignoring letter case and trailing
+// blanks; values are always bound as parameters.
+struct PeopleCondition {
+    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, BeginsWith, Contains };
+    PeopleField field = PeopleField::Id;
+    Op op = Op::Equal;
+    QVariant value;
+};
+
+// What a cursor reads: an order, a direction, conditions that all must hold,
+// and an optional start: the first row at or after (before, backwards) the
+// given key value; with a start position too, strictly after that row.
+struct PeopleSelection {
+    PeopleOrder order = PeopleOrder::KeyId;
+    bool backward = false;
+    std::vector<PeopleCondition> conditions;
+    std::optional<QVariant> startKey;
+    std::optional<std::int64_t> startAfterPosition;
+};
+
+// Outcome of a file operation. Messages have already been shown through the
+// error manager where the operation shows them.
+enum class FileResult { Ok, EndOfFile, Cancelled, Failed };
+
+// A reading cursor. Usable from a worker thread (it holds its own
+// connection); it never touches the shared record buffer unless asked.
+class PeopleCursor {
+public:
+    explicit PeopleCursor(PeopleSelection selection);
+    ~PeopleCursor();
+    PeopleCursor(const PeopleCursor &) = delete;
+    PeopleCursor &operator=(const PeopleCursor &) = delete;
+
+    // Reads the next row. EndOfFile quietly at the end of the key; Failed
+    // after "Record not read" / "Record Retrieval Error" (shown unless the
+    // cursor is quiet).
+    FileResult next(StoredPerson &out);
+    // Reads up to `count` rows into `out` (appended).
+    FileResult fetch(int count, std::vector<StoredPerson> &out);
+    // Suppresses messages (worker threads report errorText() themselves).
+    void setQuiet(bool quiet);
+    QString errorText() const;
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+class PeopleFile {
+public:
+    // The one people file of the program (file name PEOPLE.sqlite in the
+    // working directory unless setPath() was called before the first open).
+    static PeopleFile &shared();
+    void setPath(const QString &path);
+    QString path() const;
+
+    // Open counts users; the first open runs the recovery steps with their
+    // messages. Returns false when the file could not be opened.
+    bool open();
+    void close();
+    int useCount() const;
+    bool isReadOnly() const;
+
+    // The shared record buffer.
+    PeopleRecord &buffer();
+
+    // Number of rows passing the conditions (may be slow on big files: not
+    // for the GUI thread before the first paint).
+    std::int64_t count(const std::vector<PeopleCondition> &conditions = {});
+
+    // Rereads the row at a stored position into the buffer.
+    FileResult fetch(std::int64_t position);
+    // Reads the row at a stored position without touching the buffer.
+    std::optional<PeopleRecord> read(std::int64_t position);
+
+    // Automatic numbering: clears the buffer, reserves the next identifier
+    // (stores a row with it) and marks it reserved. Returns the stored
+    // position of the reserved row.
+    FileResult prime(std::int64_t *position = nullptr);
+    // Stores the buffer: rewrites the reserved row, or adds a new row.
+    FileResult insert(std::int64_t *position = nullptr);
+    // Deletes the reserved row, if any.
+    void cancelPrimed();
+    bool hasReservedRow() const;
+
+    // Rewrites the row at `position` with the buffer; `asRead` is the row as
+    // it was read, to detect a change by another station.
+    FileResult change(std::int64_t position, const PeopleRecord &asRead);
+    // Asks "Confirm Delete", then deletes the row at `position`.
+    FileResult remove(std::int64_t position);
+
+    // The key descriptions "PEO:KeyId" and "PEO:KeyLastName".
+    static QString keyDescription(PeopleOrder order);
+
+    ~PeopleFile();
+private:
+    PeopleFile();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace qm

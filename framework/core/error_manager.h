@@ -1,0 +1,114 @@
+#pragma once
+// The error manager: a catalogue of numbered messages shown through a
+// presenter. The program installs a message-box presenter; tests install the
+// scripted presenter, which records every message and answers from a queue.
+
+#include <QString>
+#include <functional>
+
+namespace qm {
+
+enum class MessageKind {
+    Notice,            // OK, then processing goes on
+    Question,          // Yes / No, Yes the default
+    QuestionWithCancel,// Yes / No / Cancel, Yes the default
+    Fatal              // text + "  Press OK to end this application", then the program ends
+};
+
+enum class Answer { Ok, Yes, No, Cancel };
+
+// Catalogue entries. The people file's messages come first, in the order the
+// file manager raises them; the others follow.
+enum class Msg {
+    FileCreationError,
+    FileAccessError,
+    AccessDenied,
+    InvalidKey,
+    KeyNotBuilt,
+    RecordRetrievalError,
+    RecordNotRead,
+    AutoIncrementError,
+    DuplicateKeyError,
+    RecordInsertError,
+    RecordChangedByOther,   // "Record Was Not Updated"
+    RecordNotUpdated,       // "Record was not updated"
+    ConfirmDelete,
+    TransactionCancelled,
+    RecordNotDeleted,
+    RecordDeleteError,
+    NoRecords,              // message 22: "No Records"
+    UnsupportedQbeColumn,
+    SaveRecord,
+    PlainNotice             // a free text notice: %Message is the text, the field its title
+};
+
+// One catalogue entry.
+struct MessageText {
+    int number = 0;
+    QString title;
+    QString text;
+    MessageKind kind = MessageKind::Notice;
+};
+
+// Shows one message and returns the user's answer.
+class MessagePresenter {
+public:
+    virtual ~MessagePresenter() = default;
+    virtual Answer present(const QString &title, const QString &text, MessageKind kind) = 0;
+};
+
+// Values for a message's placeholders; %File defaults to the file name set
+// with setFileName().
+struct MessageArgs {
+    QString errorText;   // %ErrorText
+    QString message;     // %Message
+    QString field;       // %Field
+    QString file;        // %File; empty means the error manager's file name
+};
+
+class ErrorManager {
+public:
+    static ErrorManager &instance();
+
+    // The catalogue entry of a message.
+    static MessageText entry(Msg msg);
+
+    // Installs the presenter; the error manager does not own it. Null shows
+    // nothing and answers every question with its default.
+    void setPresenter(MessagePresenter *presenter);
+    MessagePresenter *presenter() const;
+
+    // The running procedure's name ("Main", "Browsepeople", ...).
+    void setProcedure(const QString &name);
+    void clearProcedure();
+    QString procedure() const;
+
+    // The file name used for %File ("people").
+    void setFileName(const QString &name);
+
+    // Expands the placeholders and the "|" line breaks of a text.
+    QString expand(const QString &text, const MessageArgs &args) const;
+
+    // Shows a catalogue message and returns the answer. A fatal message goes
+    // through the fatal exit path after the user has seen it.
+    Answer throwMessage(Msg msg, const MessageArgs &args = {});
+
+    // Shows a free notice (title and text given).
+    void notify(const QString &title, const QString &text);
+
+    // The one exit path of a fatal end: runs the exit hooks (last added
+    // first), then the fatal handler. The default handler ends the process
+    // with exit status 3; tests install one that records the end instead.
+    using Hook = std::function<void()>;
+    int addExitHook(Hook hook);          // returns an id for removeExitHook
+    void removeExitHook(int id);
+    void setFatalHandler(Hook handler);
+    void fatalExit();
+
+private:
+    ErrorManager() = default;
+    struct State;
+    State &state() const;
+};
+
+} // namespace qm

@@ -1,0 +1,34 @@
+#pragma once
+#include "framework/core/global_codes.h"
+// Procedures that the frame's menu starts. Each module registers its
+// procedure's factory at start-up; the frame enables a menu entry only when
+// its procedure is registered.
+
+#include <QString>
+#include <functional>
+
+namespace qm {
+
+class ProcedureWindow;
+
+namespace ProcedureName {
+inline constexpr const char *Main = "Main";
+inline constexpr const char *BrowsePeople = "Browsepeople";
+inline constexpr const char *PrintByKeyId = "PrintPEO:KeyId";
+inline constexpr const char *PrintByLastName = "PrintPEO:KeyLastName";
+inline constexpr const char *ExcelExport = "ExcelExportWindow";
+inline constexpr const char *FilterWizard = "VXExFilterWiz";
+}
+
+using ProcedureFactory = std::function<ProcedureWindow *()>;
+
+void registerProcedure(const QString &name, ProcedureFactory factory);
+bool isProcedureRegistered(const QString &name);
+// Creates a new instance (null when not registered). The caller shows it.
+ProcedureWindow *createProcedure(const QString &name);
+
+// Runs a procedure window-modally and waits until it ends (the browse's print).
+// Sets the request code first; returns the response code.
+Response runProcedureModal(const QString &name, Request request);
+
+} // namespace qm

@@ -1,0 +1,4 @@
+#include "reports/report_procedures.h"
+namespace qm {
+void registerReportProcedures() {}
+}
