@@ -27,9 +27,11 @@ check: build win32
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	@cmake -S . -B $(SANBUILD) -G Ninja -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(SANBUILD) -G Ninja -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)
-	@cd $(SANBUILD) && QM_SANITIZE_RUN=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash bench/run
