@@ -17,7 +17,8 @@ enum class MessageKind {
 
 enum class Answer { Ok, Yes, No, Cancel };
 
-// Catalogue entries. The people file's messages come first, in the order the
+// Catalogue entries (numbers in MessageText::number: the people file's
+// messages are 1 to 16, "No Records" is 22, then 23 and 24; the free notice 0). The people file's messages come first, in the order the
 // file manager raises them; the others follow.
 enum class Msg {
     FileCreationError,
@@ -79,15 +80,23 @@ public:
     MessagePresenter *presenter() const;
 
     // The running procedure's name ("Main", "Browsepeople", ...).
+    // Windows nest (a dialog over the window that called it), so the names
+    // form a stack: the name shown is the one set last and not yet cleared.
     void setProcedure(const QString &name);
-    void clearProcedure();
+    void clearProcedure();                     // clears the name set last
+    void clearProcedure(const QString &name);  // clears the latest entry of that name
     QString procedure() const;
 
     // The file name used for %File ("people").
     void setFileName(const QString &name);
+    QString fileName() const;
 
-    // Expands the placeholders and the "|" line breaks of a text.
+    // Expands the placeholders and the "|" line breaks of a text. The values
+    // are inserted as they are: a placeholder or bar inside a value stays text.
     QString expand(const QString &text, const MessageArgs &args) const;
+    // The title and text a catalogue message shows, placeholders expanded;
+    // a fatal message's text ends with "  Press OK to end this application".
+    MessageText compose(Msg msg, const MessageArgs &args = {}) const;
 
     // Shows a catalogue message and returns the answer. A fatal message goes
     // through the fatal exit path after the user has seen it.
@@ -97,13 +106,22 @@ public:
     void notify(const QString &title, const QString &text);
 
     // The one exit path of a fatal end: runs the exit hooks (last added
-    // first), then the fatal handler. The default handler ends the process
-    // with exit status 3; tests install one that records the end instead.
+    // first, each once), then the fatal handler. The default handler ends the
+    // process with exit status 3. Tests install one that throws qm::FatalEnd
+    // or records the end and returns; after a returning handler fatalExit()
+    // and throwMessage() return, so callers still stop what they were doing
+    // after a fatal message.
     using Hook = std::function<void()>;
     int addExitHook(Hook hook);          // returns an id for removeExitHook
     void removeExitHook(int id);
     void setFatalHandler(Hook handler);
     void fatalExit();
+    // True once a fatal end has begun (hooks run only once).
+    bool fatalEnded() const;
+
+    // Back to the start state: no presenter, procedure names, hooks or fatal
+    // handler; file name "people". For tests.
+    void reset();
 
 private:
     ErrorManager() = default;

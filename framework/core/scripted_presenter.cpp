@@ -1,0 +1,89 @@
+#include "framework/core/scripted_presenter.h"
+
+namespace qm {
+
+ScriptedPresenter::ScriptedPresenter(FatalMode mode)
+    : m_mode(mode)
+{
+    ErrorManager &em = ErrorManager::instance();
+    m_previous = em.presenter();
+    em.setPresenter(this);
+    em.setFatalHandler([this] { onFatal(); });
+}
+
+ScriptedPresenter::~ScriptedPresenter()
+{
+    ErrorManager &em = ErrorManager::instance();
+    if (em.presenter() == this)
+        em.setPresenter(m_previous);
+    em.setFatalHandler(nullptr);
+}
+
+void ScriptedPresenter::answerNext(Answer answer)
+{
+    m_answers.push_back(answer);
+}
+
+qsizetype ScriptedPresenter::pendingAnswers() const
+{
+    return qsizetype(m_answers.size());
+}
+
+Answer ScriptedPresenter::present(const QString &title, const QString &text, MessageKind kind)
+{
+    Answer answer = Answer::Ok;
+    if (kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel) {
+        answer = Answer::Yes;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
+        }
+    }
+    if (kind == MessageKind::Fatal)
+        m_fatalText = text;
+    m_messages.append({title, text, kind, answer, ErrorManager::instance().procedure()});
+    return answer;
+}
+
+QList<ShownMessage> ScriptedPresenter::messages() const
+{
+    return m_messages;
+}
+
+QStringList ScriptedPresenter::titles() const
+{
+    QStringList out;
+    for (const ShownMessage &m : m_messages)
+        out.append(m.title);
+    return out;
+}
+
+ShownMessage ScriptedPresenter::last() const
+{
+    return m_messages.isEmpty() ? ShownMessage{} : m_messages.last();
+}
+
+int ScriptedPresenter::fatalEnds() const
+{
+    return m_fatalEnds;
+}
+
+void ScriptedPresenter::clear()
+{
+    m_messages.clear();
+    m_answers.clear();
+}
+
+void ScriptedPresenter::onFatal()
+{
+    ++m_fatalEnds;
+    if (m_mode == FatalMode::Record)
+        m_fatalText.clear();
+    if (m_mode == FatalMode::Throw) {
+        const QString text = m_fatalText.isEmpty() ? QStringLiteral("fatal end") : m_fatalText;
+        m_fatalText.clear();
+        throw FatalEnd(text);
+    }
+}
+
+} // namespace qm
