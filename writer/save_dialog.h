@@ -1,0 +1,38 @@
+// The save-file dialog of the writer.
+//
+// CreateXLSFile with an empty name asks the host program for the name of the
+// sheet. The writer never shows a window itself: a host that has a user
+// interface installs a hook, and without one an empty name behaves as a
+// cancelled dialog (CreateXLSFile returns -1). The hook belongs to the loaded
+// copy of the writer it is installed in: the program's own copy and the
+// Tabulon library each keep their own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tabulon {
+
+// What the writer asks of the dialog.
+struct SaveDialogRequest {
+    std::string title;          // "Save As"
+    std::string filter;         // "Excel Xls | *.xls": shown text, a bar, the pattern
+    std::string filterText;     // "Excel Xls", the text before the bar
+    std::string filterPattern;  // "*.xls", the pattern after the bar
+    std::string startName;      // the previous output file name, or empty
+    bool confirmOverwrite = true;  // ask before an existing file is replaced
+    // The dialog leaves the process's current directory as it found it.
+};
+
+// Returns the full name the user chose (the writer keeps at most 255
+// characters of it), or std::nullopt when the user cancelled.
+using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest &)>;
+
+// Installs the hook of this copy of the writer; an empty function removes it.
+void setSaveDialogHook(SaveDialogHook hook);
+
+// True when a hook is installed in this copy of the writer.
+bool hasSaveDialogHook();
+
+} // namespace tabulon
