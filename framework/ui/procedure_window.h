@@ -39,6 +39,13 @@ public:
     // The help topic that F1 opens (defaults to the procedure name).
     virtual QString helpTopic() const;
 
+    // Whether the window has ended (closed through its one path).
+    bool hasEnded() const;
+
+public slots:
+    // Opens the program's help at this window's topic (what F1 does).
+    void showHelp();
+
 signals:
     void finished(qm::Response result);
 
@@ -48,6 +55,7 @@ protected:
     // Called once when the window ends (before `finished`).
     virtual void windowEnded() {}
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Impl;

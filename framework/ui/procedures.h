@@ -5,7 +5,10 @@
 // its procedure is registered.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+
+class QWidget;
 
 namespace qm {
 
@@ -28,7 +31,14 @@ bool isProcedureRegistered(const QString &name);
 ProcedureWindow *createProcedure(const QString &name);
 
 // Runs a procedure window-modally and waits until it ends (the browse's print).
-// Sets the request code first; returns the response code.
-Response runProcedureModal(const QString &name, Request request);
+// Sets the request code first; returns the response code. The window is
+// modal to `caller`'s window (the active window when null). An unregistered
+// procedure returns Cancelled at once.
+Response runProcedureModal(const QString &name, Request request, QWidget *caller = nullptr);
+
+// The registered names, in registration order.
+QStringList registeredProcedures();
+// Forgets every registration (tests).
+void clearProcedures();
 
 } // namespace qm
