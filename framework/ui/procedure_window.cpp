@@ -38,7 +38,7 @@ ProcedureWindow::~ProcedureWindow()
     if (!m_impl->ended) {
         m_impl->ended = true;
         GlobalCodes::setResponse(m_impl->result);
-        ErrorManager::instance().clearProcedure();
+        ErrorManager::instance().clearProcedure(m_impl->procedure);
     }
     delete m_impl;
 }
@@ -98,7 +98,7 @@ void ProcedureWindow::closeEvent(QCloseEvent *event)
     m_impl->toolbar->setAllEnabled(false);
     windowEnded();
     GlobalCodes::setResponse(m_impl->result);
-    ErrorManager::instance().clearProcedure();
+    ErrorManager::instance().clearProcedure(m_impl->procedure);
     event->accept();
     emit finished(m_impl->result);
 
