@@ -1,0 +1,71 @@
+// The writer's binary-file layer: create a file (replacing it) and hold it
+// against other writers, append bytes through a user-space buffer, close.
+// Every step reports an error code: 0, an errno value, or one of the
+// writer's own negative codes.
+//
+// Appends are buffered so that a sheet costs a handful of system calls, not
+// one per record. An error is never lost to the buffer: the append whose
+// flush failed returns it, and so does every later append and close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "excel_write.h"
+
+namespace tabulon::detail {
+
+class BinaryFile {
+public:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    BinaryFile() = default;
+    BinaryFile(const BinaryFile &) = delete;
+    BinaryFile &operator=(const BinaryFile &) = delete;
+    ~BinaryFile();
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Opens name for reading and writing, creating it when missing, takes the
+    // writers' lock (kFileLocked when another writer holds it, leaving the
+    // file untouched) and only then empties it.
+    std::int32_t create(const std::string &name);
+
+    // Appends size bytes at the end of the file.
+    std::int32_t append(const void *data, std::size_t size)
+    {
+        if (m_error != 0)
+            return m_error;
+        if (size <= kBufferSize - m_used) {
+            std::memcpy(m_buffer + m_used, data, size);
+            m_used += size;
+            return 0;
+        }
+        return appendSlow(data, size);
+    }
+
+    // Writes what the buffer holds; the error of the write, or the one that
+    // stuck earlier.
+    std::int32_t flush();
+
+    // Flushes and closes; the file is closed afterwards whatever the result,
+    // and the result is the first error the file met.
+    std::int32_t close();
+
+    // 0 while the file is open and every write has succeeded; otherwise what
+    // the next append returns (kNoFileOpen when no file is open).
+    std::int32_t state() const { return m_error; }
+
+private:
+    std::int32_t appendSlow(const void *data, std::size_t size);
+    std::int32_t writeAll(const unsigned char *data, std::size_t size);
+
+    int m_fd = -1;
+    std::int32_t m_error = kNoFileOpen;
+    std::size_t m_used = 0;
+    alignas(64) unsigned char m_buffer[kBufferSize];
+};
+
+} // namespace tabulon::detail
