@@ -1,0 +1,137 @@
+#pragma once
+// RunExport: one run writes the chosen table twice in one pass over its
+// records, as a spreadsheet through an ExcelWrite object and as the text
+// export file "./<table>_exp.csv" in the current directory. Only the
+// selected fields are written, without gaps; a record goes out only when it
+// passes every non-blank filter (the field's label followed by its filter
+// text); the reading order is record order or one of the table's keys.
+// Every cell is a text label, the data cells in font 0 and the header cells
+// in the bold font 1.
+//
+// A run has three steps so that the window can keep the record loop off the
+// GUI thread:
+//   begin()        GUI thread: checks the filters, creates the text file,
+//                  asks for the sheet's name (the writer's save dialog),
+//                  writes fonts, formats and the header row
+//   readRecords()  any thread: the record loop; shows nothing
+//   finish()       closes both files and says what the user must be told
+// run() does all three in the calling thread.
+//
+// Only one run may be in progress in the whole program: the text file and
+// the writer's open sheet exist once. A run that finds another in progress
+// does not start.
+
+#include "export/export_lists.h"
+#include "export/text_export_file.h"
+#include "framework/core/expression.h"
+#include "framework/core/picture.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ExcelWrite;
+
+namespace qm {
+
+// What the user chose in the window (rows count from 0).
+struct ExportChoice {
+    int tableRow = 0;     // row of the table list
+    int keyRow = 0;       // row of the key list: 0 is "By Record Number"
+    // The sheet's file name; empty asks the user through the writer's save
+    // dialog.
+    QString sheetFile;
+};
+
+struct ExportOutcome {
+    enum class Status {
+        Finished,   // both files written (problems may still say what went wrong)
+        Cancelled,  // the save dialog was cancelled: the text file is left empty
+        NotStarted  // nothing was written (another run, a bad filter, no text file)
+    };
+    Status status = Status::NotStarted;
+    // Notices for the user, in the order they arose ("Export" is their title).
+    QStringList problems;
+    std::int64_t records = 0;       // records that passed the filters
+    std::int64_t rowsLeftOut = 0;   // of those, records the sheet could not hold
+    QString textFile;               // the text file's name ("./people_exp.csv")
+    bool succeeded() const { return status == Status::Finished && problems.isEmpty(); }
+};
+
+class ExportEngine {
+public:
+    // The last row a sheet can hold: row numbers are 16 bits.
+    static constexpr std::int32_t LastSheetRow = 65535;
+    static QString messageTitle() { return QStringLiteral("Export"); }
+
+    // True while a run is in progress anywhere in the program.
+    static bool isRunInProgress();
+
+    // The lists and the writer must outlive the engine; while the run is in
+    // progress nothing else may change the lists' record.
+    ExportEngine(ExportLists &lists, ExcelWrite &writer, ExportChoice choice);
+    ~ExportEngine();
+    ExportEngine(const ExportEngine &) = delete;
+    ExportEngine &operator=(const ExportEngine &) = delete;
+
+    // Step 1. False when the run is over already (finish() says why).
+    bool begin();
+    // Step 2. The record loop; safe on a worker thread. Does nothing unless
+    // begin() returned true.
+    void readRecords();
+    // Step 3. Closes the files, ends the run and gives the outcome.
+    ExportOutcome finish();
+
+    // All three steps.
+    ExportOutcome run();
+
+private:
+    struct Column {
+        PeopleField field;
+        Picture picture;
+    };
+    struct Filter {
+        Expression expression;
+    };
+
+    bool compileFilters();
+    bool openSheet();
+    void writeHeader();
+    void writeRecord(const PeopleRecord &record);
+    bool passesFilters() const;
+    void writeCell(int column, QStringView text, std::int32_t fontSelector);
+    void noteSheetError(std::int32_t code);
+    void release();
+
+    ExportLists &m_lists;
+    ExcelWrite &m_writer;
+    ExportChoice m_choice;
+    ExportOutcome m_outcome;
+
+    QString m_table;
+    std::vector<FieldRow> m_fields;          // the field list as the run started
+    std::vector<Column> m_columns;           // the selected fields of the record loop
+    std::vector<Filter> m_filters;
+    PeopleOrder m_order = PeopleOrder::Record;
+
+    TextExportFile m_text;
+    bool m_holdsRun = false;
+    bool m_begun = false;
+    bool m_sheetOpen = false;
+    std::int32_t m_sheetError = 0;
+    QString m_sheetName;
+    QString m_readError;
+    std::int32_t m_row = 1;
+
+    // Reused per record.
+    std::vector<QString> m_values;
+    std::vector<QStringView> m_views;
+    std::string m_bytes;
+};
+
+} // namespace qm
