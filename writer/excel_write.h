@@ -41,12 +41,7 @@
 #include <type_traits>
 
 #include "save_dialog.h"
-
-#if defined(_WIN32)
-#define TABULON_API
-#else
-#define TABULON_API __attribute__((visibility("default")))
-#endif
+#include "tabulon_api.h"
 
 namespace tabulon {
 

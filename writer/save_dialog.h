@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "tabulon_api.h"
+
 namespace tabulon {
 
 // What the writer asks of the dialog.
@@ -30,9 +32,9 @@ struct SaveDialogRequest {
 using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest &)>;
 
 // Installs the hook of this copy of the writer; an empty function removes it.
-void setSaveDialogHook(SaveDialogHook hook);
+TABULON_API void setSaveDialogHook(SaveDialogHook hook);
 
 // True when a hook is installed in this copy of the writer.
-bool hasSaveDialogHook();
+TABULON_API bool hasSaveDialogHook();
 
 } // namespace tabulon
