@@ -13,6 +13,8 @@
 
 namespace qm {
 
+class FileManager;
+
 // The people record. Texts are held without their trailing blanks; the file
 // layer compares them blank-padded.
 struct PeopleRecord {
@@ -78,7 +80,9 @@ public:
     // after "Record not read" / "Record Retrieval Error" (shown unless the
     // cursor is quiet).
     FileResult next(StoredPerson &out);
-    // Reads up to `count` rows into `out` (appended).
+    // Reads up to `count` rows into `out` (appended). Ok when all `count`
+    // were read; EndOfFile when the end came first (the rows before it are
+    // still appended); Failed as next().
     FileResult fetch(int count, std::vector<StoredPerson> &out);
     // Suppresses messages (worker threads report errorText() themselves).
     void setQuiet(bool quiet);
@@ -122,8 +126,12 @@ public:
     FileResult prime(std::int64_t *position = nullptr);
     // Stores the buffer: rewrites the reserved row, or adds a new row.
     FileResult insert(std::int64_t *position = nullptr);
-    // Deletes the reserved row, if any.
+    // Deletes the reserved row, if any: the one reserved for the buffer's
+    // identifier, otherwise the latest one. Several windows may each hold a
+    // reservation; insert() rewrites the one whose identifier the buffer holds.
     void cancelPrimed();
+    // Deletes the reservation at a stored position (as prime() returned it).
+    void cancelPrimed(std::int64_t position);
     bool hasReservedRow() const;
 
     // Rewrites the row at `position` with the buffer; `asRead` is the row as
@@ -132,8 +140,16 @@ public:
     // Asks "Confirm Delete", then deletes the row at `position`.
     FileResult remove(std::int64_t position);
 
-    // The key descriptions "PEO:KeyId" and "PEO:KeyLastName".
+    // The key descriptions "PEO:KeyId" and "PEO:KeyLastName" (empty for
+    // record order).
     static QString keyDescription(PeopleOrder order);
+    // The key's field expression as the file manager records it: "PEO:Id"
+    // and, the last-name key ignoring case, "UPPER(PEO:LastName)".
+    static QString keyExpression(PeopleOrder order);
+
+    // The file manager behind the file (its cursors open their own
+    // connections through it).
+    FileManager &fileManager();
 
     ~PeopleFile();
 private:

@@ -1,0 +1,229 @@
+#include "app/people_store.h"
+
+namespace qm::people_store {
+
+namespace {
+
+// The table keeps the stored position as an explicit rowid alias so that it
+// never changes (not even on VACUUM). The last-name key is stored upper-cased
+// by the program (every letter, not only A-Z), so the file stays readable by
+// any SQLite tool and the index needs no collation of ours.
+const char *const CreateTable =
+    "CREATE TABLE IF NOT EXISTS people ("
+    " pos INTEGER PRIMARY KEY,"
+    " id INTEGER NOT NULL,"
+    " first_name TEXT NOT NULL DEFAULT '',"
+    " last_name TEXT NOT NULL DEFAULT '',"
+    " gender TEXT NOT NULL DEFAULT '',"
+    " last_name_key TEXT NOT NULL DEFAULT '')";
+const char *const CreateKeyId = "CREATE UNIQUE INDEX IF NOT EXISTS people_key_id ON people(id)";
+const char *const CreateKeyLastName =
+    "CREATE INDEX IF NOT EXISTS people_key_last_name ON people(last_name_key)";
+
+// Where a condition looks: the column as the comparison sees it.
+QByteArray conditionColumn(PeopleField field, bool asText)
+{
+    switch (field) {
+    case PeopleField::Id: return asText ? "CAST(id AS TEXT)" : "id";
+    case PeopleField::FirstName: return "qm_fold(first_name)";
+    case PeopleField::LastName: return "last_name_key";
+    case PeopleField::Gender: return "qm_fold(gender)";
+    }
+    return "id";
+}
+
+QVariant conditionValue(const PeopleCondition &c, bool asText)
+{
+    if (c.field == PeopleField::Id && !asText) {
+        bool ok = false;
+        const qlonglong n = c.value.toLongLong(&ok);
+        if (ok)
+            return n;
+        // Not a number: compared as text, which no stored identifier equals.
+        return c.value.toString();
+    }
+    return foldKey(c.value.toString());
+}
+
+QByteArray conditionSql(const PeopleCondition &c, std::vector<QVariant> &values)
+{
+    using Op = PeopleCondition::Op;
+    const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
+    const QByteArray column = conditionColumn(c.field, textOp);
+    values.push_back(conditionValue(c, textOp));
+    switch (c.op) {
+    case Op::Equal: return column + " = ?";
+    case Op::NotEqual: return column + " <> ?";
+    case Op::Less: return column + " < ?";
+    case Op::LessEqual: return column + " <= ?";
+    case Op::Greater: return column + " > ?";
+    case Op::GreaterEqual: return column + " >= ?";
+    case Op::BeginsWith: return "instr(" + column + ", ?) = 1";
+    case Op::Contains: return "instr(" + column + ", ?) > 0";
+    }
+    return "1";
+}
+
+QVariant startValue(PeopleOrder order, const QVariant &key)
+{
+    if (order == PeopleOrder::KeyLastName)
+        return foldKey(key.toString());
+    return key.toLongLong();
+}
+
+} // namespace
+
+KeyedFileSettings settings(const QString &path)
+{
+    KeyedFileSettings s;
+    s.label = QStringLiteral("people");
+    s.path = path;
+    s.createWhenMissing = true;
+    s.lockRecoverySeconds = 10;
+    s.table = QStringLiteral("people");
+    s.indexes = {QStringLiteral("people_key_id"), QStringLiteral("people_key_last_name")};
+    s.schema = {CreateTable, CreateKeyId, CreateKeyLastName};
+    return s;
+}
+
+QString trimTrailing(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
+QString foldKey(const QString &text)
+{
+    return trimTrailing(text).toUpper();
+}
+
+QString widthProblem(const PeopleRecord &record)
+{
+    struct Field { const char *label; const QString &value; int width; };
+    const Field fields[] = {
+        {"PEO:FirstName", record.firstName, PeopleWidth::FirstName},
+        {"PEO:LastName", record.lastName, PeopleWidth::LastName},
+        {"PEO:Gender", record.gender, PeopleWidth::Gender},
+    };
+    for (const Field &f : fields) {
+        if (trimTrailing(f.value).size() > f.width)
+            return QStringLiteral("%1 holds at most %2 characters").arg(QLatin1String(f.label)).arg(f.width);
+    }
+    return {};
+}
+
+bool samePadded(const PeopleRecord &a, const PeopleRecord &b)
+{
+    return a.id == b.id && trimTrailing(a.firstName) == trimTrailing(b.firstName)
+        && trimTrailing(a.lastName) == trimTrailing(b.lastName)
+        && trimTrailing(a.gender) == trimTrailing(b.gender);
+}
+
+void readRow(const SqlStatement &statement, StoredPerson &out)
+{
+    out.position = statement.columnInt(0);
+    out.record.id = static_cast<std::int32_t>(statement.columnInt(1));
+    out.record.firstName = statement.columnText(2);
+    out.record.lastName = statement.columnText(3);
+    out.record.gender = statement.columnText(4);
+}
+
+void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record)
+{
+    statement.bind(first, static_cast<std::int64_t>(record.id));
+    statement.bind(first + 1, trimTrailing(record.firstName));
+    statement.bind(first + 2, trimTrailing(record.lastName));
+    statement.bind(first + 3, trimTrailing(record.gender));
+    statement.bind(first + 4, foldKey(record.lastName));
+}
+
+void Query::bindTo(SqlStatement &statement) const
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        statement.bind(int(i + 1), values[i]);
+}
+
+void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
+                 const QByteArray &extra, const std::vector<QVariant> &extraValues)
+{
+    QByteArrayList clauses;
+    for (const PeopleCondition &c : conditions)
+        clauses << conditionSql(c, query.values);
+    if (!extra.isEmpty()) {
+        clauses << extra;
+        query.values.insert(query.values.end(), extraValues.begin(), extraValues.end());
+    }
+    if (!clauses.isEmpty())
+        query.sql += " WHERE " + clauses.join(" AND ");
+}
+
+const char *keyOfPositionSql(PeopleOrder order)
+{
+    switch (order) {
+    case PeopleOrder::Record: return "SELECT pos FROM people WHERE pos = ?";
+    case PeopleOrder::KeyId: return "SELECT id FROM people WHERE pos = ?";
+    case PeopleOrder::KeyLastName: return "SELECT last_name_key FROM people WHERE pos = ?";
+    }
+    return "SELECT pos FROM people WHERE pos = ?";
+}
+
+// Each order reads along one index exactly as it is stored (ties in the
+// last-name key broken by the stored position, the index's own last
+// column), so SQLite never sorts.
+Query selectQuery(const PeopleSelection &selection, const std::optional<QVariant> &positionKey)
+{
+    Query query;
+    query.sql = QByteArray("SELECT ") + Columns + " FROM people";
+    const bool back = selection.backward;
+    const QByteArray atOrBeyond = back ? " <= ?" : " >= ?";
+    const QByteArray beyond = back ? " < ?" : " > ?";
+
+    QByteArray start;
+    std::vector<QVariant> startValues;
+    std::optional<QVariant> key = selection.startKey;
+    if (selection.startAfterPosition && !key)
+        key = positionKey;
+    switch (selection.order) {
+    case PeopleOrder::Record:
+        if (selection.startAfterPosition) {
+            start = "pos" + beyond;
+            startValues = {QVariant::fromValue<qlonglong>(*selection.startAfterPosition)};
+        } else if (key) {
+            start = "pos" + atOrBeyond;
+            startValues = {key->toLongLong()};
+        }
+        break;
+    case PeopleOrder::KeyId:
+        // The identifier is unique: "after the row" is "beyond its key".
+        if (key) {
+            start = "id" + (selection.startAfterPosition ? beyond : atOrBeyond);
+            startValues = {startValue(selection.order, *key)};
+        }
+        break;
+    case PeopleOrder::KeyLastName:
+        if (key && selection.startAfterPosition) {
+            start = "(last_name_key, pos)" + QByteArray(beyond).replace("?", "(?, ?)");
+            startValues = {startValue(selection.order, *key),
+                           QVariant::fromValue<qlonglong>(*selection.startAfterPosition)};
+        } else if (key) {
+            start = "last_name_key" + atOrBeyond;
+            startValues = {startValue(selection.order, *key)};
+        }
+        break;
+    }
+    appendWhere(query, selection.conditions, start, startValues);
+
+    const QByteArray dir = back ? " DESC" : "";
+    switch (selection.order) {
+    case PeopleOrder::Record: query.sql += " ORDER BY pos" + dir; break;
+    case PeopleOrder::KeyId: query.sql += " ORDER BY id" + dir; break;
+    case PeopleOrder::KeyLastName:
+        query.sql += " ORDER BY last_name_key" + dir + ", pos" + dir;
+        break;
+    }
+    return query;
+}
+
+} // namespace qm::people_store

@@ -1,0 +1,57 @@
+#pragma once
+// How the people record lives in the database file: the table, its key
+// indexes, the columns read back, and the SQL that a selection becomes.
+// Shared by the file, its cursors and the bulk loader; not for windows.
+
+#include "app/people.h"
+#include "framework/core/file_manager.h"
+#include "framework/core/sqlite_keyed_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+namespace qm::people_store {
+
+// The file-manager settings of the people file at `path`.
+KeyedFileSettings settings(const QString &path);
+
+// The columns every read selects, in the order readRow() expects.
+inline constexpr const char *Columns = "pos, id, first_name, last_name, gender";
+
+// A text without its trailing blanks: how texts are stored and compared.
+QString trimTrailing(const QString &text);
+// The form the last-name key sorts by: upper case, no trailing blanks.
+QString foldKey(const QString &text);
+// Empty when every text fits its field, otherwise which one does not.
+QString widthProblem(const PeopleRecord &record);
+// Equality as the file sees it: texts compared blank-padded.
+bool samePadded(const PeopleRecord &a, const PeopleRecord &b);
+
+// Reads columns 0..4 (see Columns) of the current row.
+void readRow(const SqlStatement &statement, StoredPerson &out);
+// Binds id, first name, last name, gender and the last-name key to the
+// parameters first .. first+4.
+void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record);
+
+// SQL text with its parameter values, in order.
+struct Query {
+    QByteArray sql;
+    std::vector<QVariant> values;
+    void bindTo(SqlStatement &statement) const;
+};
+
+// " WHERE ..." (or nothing) for the conditions, all of which must hold.
+// `extra` is a further clause (fixed SQL) with its values.
+void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
+                 const QByteArray &extra = {}, const std::vector<QVariant> &extraValues = {});
+
+// The SELECT a cursor runs. The start position's own key value, when the
+// selection gives a position but no key, is passed in `positionKey`.
+Query selectQuery(const PeopleSelection &selection, const std::optional<QVariant> &positionKey = std::nullopt);
+// SELECT of the key value of the row at a position, for the given order.
+const char *keyOfPositionSql(PeopleOrder order);
+
+} // namespace qm::people_store

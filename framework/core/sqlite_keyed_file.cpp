@@ -1,0 +1,297 @@
+#include "framework/core/sqlite_keyed_file.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+// qm_fold(text): the text in upper case with trailing blanks removed, the
+// form in which case-insensitive keys and conditions compare. Registered on
+// every connection; the stored files never depend on it.
+void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    QString folded = QString::fromUtf8(text, bytes).toUpper();
+    qsizetype end = folded.size();
+    while (end > 0 && folded.at(end - 1) == QLatin1Char(' '))
+        --end;
+    folded.truncate(end);
+    const QByteArray utf8 = folded.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+bool bitsAllowWriting(const struct stat &st)
+{
+    if (st.st_uid == geteuid())
+        return st.st_mode & S_IWUSR;
+    if (st.st_gid == getegid())
+        return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+bool pathWritable(const QByteArray &path)
+{
+    struct stat st {};
+    if (stat(path.constData(), &st) != 0)
+        return false;
+    return bitsAllowWriting(st) && access(path.constData(), W_OK) == 0;
+}
+
+} // namespace
+
+DriverError driverErrorFromSqlite(int code)
+{
+    switch (code) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return DriverError::None;
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return DriverError::DuplicateKey;
+    default:
+        break;
+    }
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+        return DriverError::NotFound;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return DriverError::AccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DriverError::HeldByOther;
+    case SQLITE_NOTADB:
+        return DriverError::NotADatabase;
+    case SQLITE_CORRUPT:
+        return DriverError::InvalidKey;
+    default:
+        return DriverError::Other;
+    }
+}
+
+// --- SqlStatement ---------------------------------------------------------
+
+SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
+{
+    m_prepareCode = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+    if (m_prepareCode != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+}
+
+SqlStatement::~SqlStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+SqlStatement::SqlStatement(SqlStatement &&other) noexcept
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_prepareCode(other.m_prepareCode)
+{
+}
+
+SqlStatement &SqlStatement::operator=(SqlStatement &&other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_prepareCode = other.m_prepareCode;
+    }
+    return *this;
+}
+
+void SqlStatement::bind(int index, std::int64_t value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+}
+
+void SqlStatement::bind(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void SqlStatement::bindNull(int index)
+{
+    sqlite3_bind_null(m_stmt, index);
+}
+
+void SqlStatement::bind(int index, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        bind(index, static_cast<std::int64_t>(value.toLongLong()));
+        break;
+    default:
+        if (value.isNull())
+            bindNull(index);
+        else
+            bind(index, value.toString());
+    }
+}
+
+int SqlStatement::step()
+{
+    return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE;
+}
+
+void SqlStatement::reset()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+std::int64_t SqlStatement::columnInt(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+QString SqlStatement::columnText(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int bytes = sqlite3_column_bytes(m_stmt, column);
+    return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+bool SqlStatement::columnIsNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+// --- SqliteConnection -----------------------------------------------------
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+int SqliteConnection::open(const QString &path, Mode mode)
+{
+    close();
+    m_openError.clear();
+    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    if (rc == SQLITE_OK && mode != Mode::ReadOnly && sqlite3_db_readonly(m_db, "main") == 1) {
+        rc = SQLITE_READONLY;
+        m_openError = QStringLiteral("attempt to write a readonly database");
+    }
+    if (rc != SQLITE_OK) {
+        if (m_openError.isEmpty())
+            m_openError = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return rc;
+    }
+    sqlite3_create_function_v2(m_db, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               foldFunction, nullptr, nullptr, nullptr);
+    setBusyTimeout(m_busyTimeout);
+    return SQLITE_OK;
+}
+
+void SqliteConnection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool SqliteConnection::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+int SqliteConnection::exec(const char *sql)
+{
+    if (!m_db)
+        return SQLITE_MISUSE;
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+}
+
+void SqliteConnection::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeout = milliseconds;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+QString SqliteConnection::errorText() const
+{
+    if (!m_db)
+        return m_openError;
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+int SqliteConnection::errorCode() const
+{
+    return m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
+}
+
+std::int64_t SqliteConnection::lastInsertRowid() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SqliteConnection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+QString SqliteConnection::integrityProblem(int *code) const
+{
+    SqlStatement check(m_db, "PRAGMA integrity_check(1)");
+    if (!check.isValid()) {
+        *code = check.prepareCode();
+        return errorText();
+    }
+    const int rc = check.step();
+    if (rc != SQLITE_ROW) {
+        *code = rc;
+        return errorText();
+    }
+    *code = SQLITE_OK;
+    const QString result = check.columnText(0);
+    return result == QLatin1String("ok") ? QString() : result;
+}
+
+bool writableByPermissionBits(const QString &path)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (!pathWritable(folder))
+        return false;
+    if (!info.exists())
+        return true;
+    return pathWritable(QFile::encodeName(info.absoluteFilePath()));
+}
+
+} // namespace qm

@@ -1,0 +1,117 @@
+#pragma once
+// The keyed-file driver: a thin layer over one SQLite database file. It owns
+// the connection, prepares statements with bound parameters only, and turns
+// SQLite's result codes into the few error kinds the file manager acts on.
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qm {
+
+// What went wrong, in the file manager's terms.
+enum class DriverError {
+    None,
+    NotFound,       // the file does not exist
+    AccessDenied,   // no write access, or the file is locked
+    InvalidKey,     // an index is damaged or missing
+    DuplicateKey,   // a unique key refused the row
+    HeldByOther,    // another connection holds a lock
+    ChangedByOther, // the row differs from the row as it was read
+    NotADatabase,   // the file is not an SQLite database
+    Other
+};
+
+// Maps an SQLite result code (primary or extended) to a DriverError.
+DriverError driverErrorFromSqlite(int code);
+
+// One prepared statement. Parameters are numbered from 1, columns from 0.
+class SqlStatement {
+public:
+    SqlStatement() = default;
+    SqlStatement(sqlite3 *db, const char *sql);
+    ~SqlStatement();
+    SqlStatement(SqlStatement &&other) noexcept;
+    SqlStatement &operator=(SqlStatement &&other) noexcept;
+    SqlStatement(const SqlStatement &) = delete;
+    SqlStatement &operator=(const SqlStatement &) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    int prepareCode() const { return m_prepareCode; }
+
+    void bind(int index, std::int64_t value);
+    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, const QString &value);
+    void bindNull(int index);
+    // Binds an integer or text QVariant (other types as text).
+    void bind(int index, const QVariant &value);
+
+    // Steps once: SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    // Resets for another run and forgets the bindings.
+    void reset();
+
+    std::int64_t columnInt(int column) const;
+    QString columnText(int column) const;
+    bool columnIsNull(int column) const;
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_prepareCode = 0;
+};
+
+// One connection to the database file.
+class SqliteConnection {
+public:
+    enum class Mode { ReadWrite, ReadOnly, Create };
+
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    // Opens the file; returns the SQLite result code (0 on success). A file
+    // opened read-write that SQLite could only open for reading is reported
+    // as SQLITE_READONLY and left closed.
+    int open(const QString &path, Mode mode);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    bool isReadOnly() const;
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs fixed SQL without parameters (schema, pragmas, BEGIN/COMMIT).
+    int exec(const char *sql);
+    SqlStatement prepare(const char *sql) const { return SqlStatement(m_db, sql); }
+
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeout; }
+
+    // SQLite's description of the last error on this connection.
+    QString errorText() const;
+    int errorCode() const;
+    std::int64_t lastInsertRowid() const;
+    int changes() const;
+
+    // The store's own check of every table and index; an empty result
+    // means the file is sound, otherwise the first problem SQLite reports.
+    // A failure to run the check at all comes back in *code.
+    QString integrityProblem(int *code) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    int m_busyTimeout = 0;
+    QString m_openError;
+};
+
+// Whether the file (or, when it does not exist, its folder) may be written.
+// Honours the permission bits also for the superuser, who could otherwise
+// write everything, so that a write-protected file is treated alike for
+// every user.
+bool writableByPermissionBits(const QString &path);
+
+} // namespace qm
