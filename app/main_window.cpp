@@ -1,0 +1,292 @@
+#include "app/main_window.h"
+
+#include "app/edit_commands.h"
+#include "app/frame_commands.h"
+#include "app/frame_toolbar.h"
+#include "framework/core/error_manager.h"
+#include "framework/core/global_codes.h"
+#include "framework/ui/dialog_units.h"
+#include "framework/ui/help_window.h"
+#include "framework/ui/procedure_window.h"
+#include "framework/ui/procedures.h"
+#include "framework/ui/program_printer.h"
+#include "framework/ui/toolbar_manager.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+
+namespace qm {
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    ErrorManager::instance().setProcedure(QString::fromLatin1(ProcedureName::Main));
+    GlobalCodes::takeRequest();
+
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("Application"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
+
+    m_mdi = new QMdiArea;
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+
+    m_toolbar = new FrameToolbar(this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    buildMenus();
+    buildStatusBar();
+
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::updateTarget);
+    connect(m_toolbar, &FrameToolbar::pressedWithoutTarget, this, [this](int number) {
+        // The frame's own handling: only its help button means anything here.
+        if (number == ToolButton::Help)
+            HelpWindow::showTopic(helpTopic());
+    });
+
+    resize(DialogUnits::toPixels(this, 400, 240));
+}
+
+MainWindow::~MainWindow()
+{
+    if (!m_ended)
+        ErrorManager::instance().clearProcedure(QString::fromLatin1(ProcedureName::Main));
+}
+
+void MainWindow::buildMenus()
+{
+    QHash<int, QMenu *> menus;
+    for (const MenuEntry &e : menuEntries()) {
+        const QString text = QString::fromLatin1(e.text);
+        QMenu *parentMenu = menus.value(e.parent);
+        QAction *action = nullptr;
+        if (e.isMenu) {
+            auto *menu = new QMenu(text, this);
+            menu->setObjectName(QString::fromLatin1(e.control));
+            menus.insert(e.number, menu);
+            action = parentMenu ? parentMenu->addMenu(menu) : menuBar()->addMenu(menu);
+        } else {
+            if (parentMenu && e.separatorBefore)
+                parentMenu->addSeparator();
+            action = parentMenu ? parentMenu->addAction(text) : menuBar()->addAction(text);
+            const int number = e.number;
+            connect(action, &QAction::triggered, this, [this, number] { runCommand(number); });
+        }
+        action->setObjectName(QString::fromLatin1(e.control));
+        action->setData(e.number);
+        action->setStatusTip(QString::fromLatin1(e.statusText));
+        m_commands.insert(e.number, action);
+
+        const QString procedure = procedureOf(e.number);
+        if (!procedure.isEmpty())
+            action->setEnabled(isProcedureRegistered(procedure));
+    }
+
+    m_commands.value(FrameCommand::Exit)->setShortcuts({QKeySequence::Quit, QKeySequence(QStringLiteral("Ctrl+Q"))});
+    m_commands.value(FrameCommand::Cut)->setShortcut(QKeySequence::Cut);
+    m_commands.value(FrameCommand::Copy)->setShortcut(QKeySequence::Copy);
+    m_commands.value(FrameCommand::Paste)->setShortcut(QKeySequence::Paste);
+}
+
+void MainWindow::buildStatusBar()
+{
+    // Section one is the message area (status texts appear there); the
+    // other three have their fixed widths.
+    QStatusBar *bar = statusBar();
+    for (int du : {80, 120, 45}) {
+        auto *section = new QLabel;
+        section->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        section->setFixedWidth(DialogUnits::toPixelsX(this, du));
+        bar->addPermanentWidget(section);
+        m_sections.append(section);
+    }
+}
+
+QAction *MainWindow::command(int number) const
+{
+    return m_commands.value(number);
+}
+
+QAction *MainWindow::toolButton(int number) const
+{
+    return m_toolbar->button(number);
+}
+
+QLabel *MainWindow::statusSection(int section) const
+{
+    return section >= 2 && section <= 4 ? m_sections.at(section - 2) : nullptr;
+}
+
+ProcedureWindow *MainWindow::activeChild() const
+{
+    QMdiSubWindow *sub = m_mdi->activeSubWindow();
+    if (!sub)
+        sub = m_mdi->currentSubWindow();
+    return sub ? qobject_cast<ProcedureWindow *>(sub->widget()) : nullptr;
+}
+
+QList<ProcedureWindow *> MainWindow::children() const
+{
+    QList<ProcedureWindow *> list;
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        if (auto *w = qobject_cast<ProcedureWindow *>(sub->widget()); w && !w->hasEnded())
+            list.append(w);
+    return list;
+}
+
+void MainWindow::startProcedure(const QString &name)
+{
+    if (!isProcedureRegistered(name))
+        return;
+    QPointer<MainWindow> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, name] {
+            if (!self || self->m_ended)
+                return;
+            if (ProcedureWindow *w = createProcedure(name))
+                self->addChild(w);
+        },
+        Qt::QueuedConnection);
+}
+
+QMdiSubWindow *MainWindow::addChild(ProcedureWindow *window)
+{
+    // A window that ended during its own start (its file would not open)
+    // never shows.
+    if (window->hasEnded()) {
+        window->deleteLater();
+        return nullptr;
+    }
+    const QSize designed = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+    QMdiSubWindow *sub = m_mdi->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (designed.isValid())
+        sub->resize(designed + (sub->size() - sub->contentsRect().size()));
+    sub->show();
+    window->setFocus();
+    m_mdi->setActiveSubWindow(sub);
+    updateTarget();
+    emit childOpened(window);
+    return sub;
+}
+
+void MainWindow::updateTarget()
+{
+    ProcedureWindow *child = activeChild();
+    m_toolbar->setTarget(child && !child->hasEnded() ? child->toolbarManager() : nullptr);
+}
+
+void MainWindow::runCommand(int number)
+{
+    using namespace FrameCommand;
+    switch (number) {
+    case BrowsePeople:
+    case PrintByKeyId:
+    case PrintByLastName:
+    case ExcelExport:
+        startProcedure(procedureOf(number));
+        break;
+    case PrintSetup:
+        ProgramPrinter::setup(this);
+        break;
+    case Exit:
+        close();
+        break;
+    case Cut:
+        performEdit(EditCommand::Cut);
+        break;
+    case Copy:
+        performEdit(EditCommand::Copy);
+        break;
+    case Paste:
+        performEdit(EditCommand::Paste);
+        break;
+    case Tile:
+        m_mdi->tileSubWindows();
+        break;
+    case Cascade:
+        m_mdi->cascadeSubWindows();
+        break;
+    case Arrange:
+        arrangeIcons();
+        break;
+    case HelpIndex:
+        HelpWindow::showTopic(QStringLiteral("contents"));
+        break;
+    case HelpSearch:
+        HelpWindow::showSearch();
+        break;
+    case HelpOnHelp:
+        HelpWindow::showTopic(QStringLiteral("helponhelp"));
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::arrangeIcons()
+{
+    const QRect area = m_mdi->viewport()->rect();
+    int x = area.left();
+    int y = area.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow *sub : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->isVisible() || !sub->isMinimized())
+            continue;
+        const QSize s = sub->size();
+        if (x > area.left() && x + s.width() > area.right() + 1) {
+            x = area.left();
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        if (rowHeight == 0)
+            rowHeight = s.height();
+        sub->move(x, y - s.height());
+        x += s.width();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    // The children close first, each through its own close handling; one
+    // that refuses keeps the frame open.
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
+        auto *w = qobject_cast<ProcedureWindow *>(sub->widget());
+        if (sub->isVisible() && (!w || !w->hasEnded())) {
+            event->ignore();
+            return;
+        }
+    }
+    m_ended = true;
+    m_toolbar->setTarget(nullptr);
+    HelpWindow::shutdown();
+    GlobalCodes::setResponse(Response::Completed);
+    ErrorManager::instance().clearProcedure(QString::fromLatin1(ProcedureName::Main));
+    event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        if (ProcedureWindow *child = activeChild())
+            child->showHelp();
+        else
+            HelpWindow::showTopic(helpTopic());
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace qm
