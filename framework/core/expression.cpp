@@ -306,6 +306,7 @@ std::vector<Token> tokenize(const QString &s)
             if (j < n && isNamePart(s.at(j)))
                 throw ParseError{QStringLiteral("a number cannot run into a name"), j};
             t.kind = Tok::Number;
+            t.text = s.mid(i, j - i);
             bool ok = false;
             t.number = QStringView(s).mid(i, j - i).toDouble(&ok);
             if (!ok || !std::isfinite(t.number))
