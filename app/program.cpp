@@ -1,0 +1,115 @@
+#include "app/program.h"
+
+#include "app/browse_procedure.h"
+#include "app/main_window.h"
+#include "app/people.h"
+#include "export/export_procedures.h"
+#include "framework/core/desktop_setting.h"
+#include "framework/core/error_manager.h"
+#include "framework/core/global_codes.h"
+#include "framework/core/ini_manager.h"
+#include "framework/ui/dialog_units.h"
+#include "framework/ui/message_box_presenter.h"
+#include "framework/ui/save_dialog_hook.h"
+#include "reports/report_procedures.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+static void initResourcesOutsideNamespace()
+{
+    Q_INIT_RESOURCE(quillmere);
+}
+
+namespace qm {
+
+void initProgramResources()
+{
+    static bool done = false;
+    if (!done) {
+        initResourcesOutsideNamespace();
+        done = true;
+    }
+}
+
+void registerProcedures()
+{
+    registerReportProcedures();
+    registerExportProcedures();
+    registerBrowseProcedure();
+}
+
+namespace {
+// Runs `Main` until the frame has closed.
+void runFrame(const ProgramSetup &setup)
+{
+    MainWindow frame;
+    QEventLoop loop;
+    QObject::connect(&frame, &MainWindow::frameClosed, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    frame.show();
+    if (setup.frameOpened) {
+        QPointer<MainWindow> guard(&frame);
+        QMetaObject::invokeMethod(
+            &frame, [guard, &setup] { if (guard) setup.frameOpened(*guard); },
+            Qt::QueuedConnection);
+    }
+    loop.exec();
+    // Children still open when the event loop was left (the application
+    // quit) close here, through their own close handling.
+    frame.close();
+}
+} // namespace
+
+int runProgram(const ProgramSetup &setup)
+{
+    initProgramResources();
+    QApplication::setFont(DialogUnits::windowFont());
+
+    // 1. The error manager, with its presenter.
+    MessageBoxPresenter boxes;
+    ErrorManager &errors = ErrorManager::instance();
+    errors.setPresenter(setup.presenter ? setup.presenter : &boxes);
+    GlobalCodes::reset();
+
+    // 2. The people data layer.
+    PeopleFile &people = PeopleFile::shared();
+    people.buffer().clear();
+
+    // 3. The INI manager; it reads its section index at once.
+    IniManager::start(setup.iniFile);
+
+    // 4. Drag-full-windows off for the run (and back on through the fatal
+    //    exit path too).
+    std::unique_ptr<DesktopSetting> systemSetting;
+    DesktopSetting *desktop = setup.desktop;
+    if (!desktop) {
+        systemSetting = systemDesktopSetting();
+        desktop = systemSetting.get();
+    }
+    DragFullWindowsGuard dragFullWindows(*desktop);
+
+    // 5. Main.
+    runFrame(setup);
+
+    // 6. The INI manager's update call.
+    if (IniManager *ini = IniManager::instance())
+        ini->update();
+
+    // 7. The desktop setting as it was.
+    dragFullWindows.restore();
+
+    // 8. Stop the INI manager (it writes its section index back).
+    IniManager::stop();
+
+    // 9. Take the people data layer down: whatever a window left open.
+    while (people.useCount() > 0)
+        people.close();
+
+    // 10. Stop the error manager.
+    errors.setPresenter(nullptr);
+    return 0;
+}
+
+} // namespace qm
