@@ -2,6 +2,7 @@
 
 #include "export/code_page.h"
 #include "writer/excel_write.h"
+#include "writer/writer_state.h"
 
 #include <QFile>
 #include <QLocale>
@@ -44,6 +45,14 @@ QString fieldText(const PeopleRecord &record, PeopleField field, const Picture &
     case PeopleField::Gender: return picture.format(QVariant(record.gender));
     }
     return {};
+}
+
+// The name the writer created (or failed to create) its sheet under: the
+// name given, or the one chosen in its save dialog. The writer keeps it in
+// its shared state and has no call that returns it.
+QString sheetFileName()
+{
+    return QFile::decodeName(QByteArray::fromStdString(tabulon::detail::g_writer.outputName));
 }
 
 QString describeSheetError(std::int32_t code)
@@ -162,9 +171,9 @@ bool ExportEngine::openSheet()
 {
     const QByteArray name = QFile::encodeName(m_choice.sheetFile);
     const std::int32_t result = m_writer.CreateXLSFile(std::string_view(name.constData(), std::size_t(name.size())));
-    m_sheetName = m_choice.sheetFile;
     if (result == tabulon::kCancelled)
         return false;
+    m_sheetName = sheetFileName();
     if (result != tabulon::kOk) {
         // The text file is still written in full.
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file")

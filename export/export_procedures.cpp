@@ -1,5 +1,14 @@
 #include "export/export_procedures.h"
+
+#include "export/export_window.h"
+#include "framework/ui/procedures.h"
+
 namespace qm {
-void registerExportProcedures() {}
-int runExportCommandLine(const QStringList &) { return 2; }
+
+void registerExportProcedures()
+{
+    registerProcedure(QString::fromLatin1(ProcedureName::ExcelExport),
+                      [] { return new ExcelExportWindow; });
 }
+
+} // namespace qm

@@ -16,7 +16,6 @@ FilterWizard::FilterWizard(const QString &field, const QString &picture, QWidget
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_field(field), m_picture(picture)
 {
-    m_previousProcedure = ErrorManager::instance().procedure();
     ErrorManager::instance().setProcedure(QString::fromLatin1(ProcedureName::FilterWizard));
 
     setObjectName(QStringLiteral("VXExFilterWiz"));
@@ -81,7 +80,7 @@ void FilterWizard::restoreProcedure()
     if (m_procedureRestored)
         return;
     m_procedureRestored = true;
-    ErrorManager::instance().setProcedure(m_previousProcedure);
+    ErrorManager::instance().clearProcedure(QString::fromLatin1(ProcedureName::FilterWizard));
 }
 
 FilterOption FilterWizard::option() const { return FilterOption(std::max(0, m_options->checkedId())); }

@@ -46,7 +46,6 @@ private:
     QString m_field;
     QString m_picture;
     QString m_result;
-    QString m_previousProcedure;
     bool m_procedureRestored = false;
     QGroupBox *m_group = nullptr;
     QButtonGroup *m_options = nullptr;
