@@ -1,0 +1,17 @@
+# Installs SheetJS (xlsx@0.18.5) under PREFIX once; the reader test needs it.
+if(EXISTS "${PREFIX}/node_modules/xlsx/package.json")
+  file(READ "${PREFIX}/node_modules/xlsx/package.json" manifest)
+  if(manifest MATCHES "\"version\": *\"0\\.18\\.5\"")
+    return()
+  endif()
+endif()
+find_program(NPM npm)
+if(NOT NPM)
+  message(FATAL_ERROR "npm is missing: it installs SheetJS for the reader test (scripts/install-deps installs it)")
+endif()
+file(MAKE_DIRECTORY "${PREFIX}")
+execute_process(COMMAND "${NPM}" install --prefix "${PREFIX}" --no-audit --no-fund --no-save xlsx@0.18.5
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not install SheetJS (npm install xlsx@0.18.5 into ${PREFIX}): ${rc}\n${out}\n${err}")
+endif()
