@@ -1,4 +1,15 @@
 #include "reports/report_procedures.h"
+
+#include "framework/ui/procedures.h"
+#include "reports/new_style_report.h"
+#include "reports/report_by_last_name.h"
+
 namespace qm {
-void registerReportProcedures() {}
+
+void registerReportProcedures()
+{
+    registerProcedure(QString::fromLatin1(ProcedureName::PrintByKeyId), [] { return new NewStyleReport; });
+    registerProcedure(QString::fromLatin1(ProcedureName::PrintByLastName), [] { return new ReportByLastName; });
 }
+
+} // namespace qm

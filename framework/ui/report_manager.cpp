@@ -13,7 +13,7 @@
 namespace qm {
 
 ReportManager::ReportManager(ProgressWindow &window, ProcessManager &process, const ReportLayout *report)
-    : QObject(&window), m_window(window), m_process(process), m_layout(report)
+    : m_window(window), m_process(process), m_layout(report)
 {
     m_window.setReportManager(this);
     m_process.setPercentListener([this](int pct) { m_window.showPercent(pct); });

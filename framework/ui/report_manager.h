@@ -28,6 +28,7 @@ class ReportManager : public QObject {
     Q_OBJECT
 public:
     // Wires itself to the window's timer ticks, Cancel and close requests.
+    // The procedure owns the manager and destroys it before the process manager.
     ReportManager(ProgressWindow &window, ProcessManager &process, const ReportLayout *report);
     ~ReportManager() override;
 

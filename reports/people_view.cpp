@@ -1,0 +1,125 @@
+#include "reports/people_view.h"
+
+#include <algorithm>
+
+namespace qm {
+
+PeopleView::PeopleView() = default;
+PeopleView::~PeopleView() = default;
+
+std::optional<PeopleField> PeopleView::orderField(const QString &order)
+{
+    const QString name = order.trimmed();
+    const auto is = [&](const char *label) { return name.compare(QLatin1String(label), Qt::CaseInsensitive) == 0; };
+    if (is("PEO:Id")) return PeopleField::Id;
+    if (is("PEO:FirstName")) return PeopleField::FirstName;
+    if (is("PEO:LastName")) return PeopleField::LastName;
+    if (is("PEO:Gender")) return PeopleField::Gender;
+    return std::nullopt;
+}
+
+PeopleSelection PeopleView::selection(bool backward) const
+{
+    PeopleSelection s;
+    s.order = m_key;
+    s.backward = backward;
+    if (m_spec.lastNameRange)
+        s.conditions.push_back({PeopleField::LastName, PeopleCondition::Op::Equal, *m_spec.lastNameRange});
+    return s;
+}
+
+bool PeopleView::open(const ViewSpec &spec, QString *error)
+{
+    close();
+    m_spec = spec;
+    m_sorted = false;
+    m_key = spec.key;
+    if (!spec.orderField.isEmpty()) {
+        const std::optional<PeopleField> field = orderField(spec.orderField);
+        if (!field) {
+            if (error)
+                *error = QStringLiteral("The order %1 names no field of the people file.").arg(spec.orderField);
+            return false;
+        }
+        // The two keys read in order straight from the file.
+        if (*field == PeopleField::Id) {
+            m_key = PeopleOrder::KeyId;
+        } else if (*field == PeopleField::LastName) {
+            m_key = PeopleOrder::KeyLastName;
+        } else {
+            m_key = PeopleOrder::KeyId;
+            m_sorted = true;
+            PeopleCursor cursor(selection(false));
+            StoredPerson row;
+            FileResult r;
+            while ((r = cursor.next(row)) == FileResult::Ok)
+                m_rows.push_back(std::move(row.record));
+            if (r == FileResult::Failed) {
+                m_rows.clear();
+                if (error)
+                    *error = cursor.errorText();
+                return false;
+            }
+            const auto text = [&](const PeopleRecord &p) -> const QString & {
+                return *field == PeopleField::FirstName ? p.firstName : p.gender;
+            };
+            std::stable_sort(m_rows.begin(), m_rows.end(), [&](const PeopleRecord &a, const PeopleRecord &b) {
+                return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
+            });
+            m_at = 0;
+            return true;
+        }
+    }
+    m_cursor = std::make_unique<PeopleCursor>(selection(false));
+    return true;
+}
+
+FileResult PeopleView::next(PeopleRecord &out)
+{
+    if (m_sorted) {
+        if (m_at >= m_rows.size())
+            return FileResult::EndOfFile;
+        out = m_rows[m_at++];
+        return FileResult::Ok;
+    }
+    if (!m_cursor)
+        return FileResult::EndOfFile;
+    StoredPerson row;
+    const FileResult r = m_cursor->next(row);
+    if (r == FileResult::Ok)
+        out = std::move(row.record);
+    return r;
+}
+
+std::optional<PeopleRecord> PeopleView::readOne(bool backward)
+{
+    PeopleCursor cursor(selection(backward));
+    StoredPerson row;
+    if (cursor.next(row) == FileResult::Ok)
+        return row.record;
+    return std::nullopt;
+}
+
+std::optional<PeopleRecord> PeopleView::first()
+{
+    if (m_sorted)
+        return m_rows.empty() ? std::nullopt : std::optional<PeopleRecord>(m_rows.front());
+    return readOne(false);
+}
+
+std::optional<PeopleRecord> PeopleView::last()
+{
+    if (m_sorted)
+        return m_rows.empty() ? std::nullopt : std::optional<PeopleRecord>(m_rows.back());
+    return readOne(true);
+}
+
+void PeopleView::close()
+{
+    m_cursor.reset();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_at = 0;
+}
+
+} // namespace qm
