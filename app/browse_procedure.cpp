@@ -1,4 +1,13 @@
 #include "app/browse_procedure.h"
+
+#include "app/browse_window.h"
+#include "framework/ui/procedures.h"
+
 namespace qm {
-void registerBrowseProcedure() {}
+
+void registerBrowseProcedure() {
+    registerProcedure(QString::fromLatin1(ProcedureName::BrowsePeople),
+                      [] { return static_cast<ProcedureWindow *>(new BrowsePeopleWindow); });
 }
+
+} // namespace qm

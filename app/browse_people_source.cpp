@@ -1,0 +1,248 @@
+#include "app/browse_people_source.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+PeopleField peopleField(int field) {
+    switch (field) {
+    case PeopleBrowseSource::FirstName: return PeopleField::FirstName;
+    case PeopleBrowseSource::LastName: return PeopleField::LastName;
+    case PeopleBrowseSource::Gender: return PeopleField::Gender;
+    default: return PeopleField::Id;
+    }
+}
+
+PeopleCondition::Op peopleOp(BrowseCondition::Op op) {
+    using B = BrowseCondition::Op;
+    using P = PeopleCondition::Op;
+    switch (op) {
+    case B::Equal: return P::Equal;
+    case B::NotEqual: return P::NotEqual;
+    case B::Less: return P::Less;
+    case B::LessEqual: return P::LessEqual;
+    case B::Greater: return P::Greater;
+    case B::GreaterEqual: return P::GreaterEqual;
+    case B::BeginsWith: return P::BeginsWith;
+    case B::Contains: return P::Contains;
+    }
+    return P::Equal;
+}
+
+// Last names as numbers for the position bar: the first characters of the
+// upper-cased name as digits of base 96 (printable ASCII).
+constexpr int NameDigits = 8;
+constexpr double NameBase = 96.0;
+
+double nameValue(const QString &name) {
+    const QString upper = name.toUpper();
+    double v = 0.0, scale = 1.0;
+    for (int i = 0; i < NameDigits; ++i) {
+        scale /= NameBase;
+        const int c = i < upper.size() ? std::clamp(int(upper[i].unicode()), 32, 127) - 32 : 0;
+        v += c * scale;
+    }
+    return v;
+}
+
+QString nameAt(double v) {
+    QString s;
+    for (int i = 0; i < NameDigits; ++i) {
+        v *= NameBase;
+        const int c = std::clamp(int(std::floor(v)), 0, 95);
+        v -= c;
+        s.append(QChar(c + 32));
+    }
+    while (s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
+
+BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person) {
+    BrowseRow row;
+    row.position = person.position;
+    row.values = {QVariant(qint32(person.record.id)), person.record.firstName, person.record.lastName,
+                  person.record.gender};
+    return row;
+}
+
+PeopleRecord PeopleBrowseSource::toRecord(const BrowseRow &row) {
+    PeopleRecord r;
+    auto text = [&](int f) { return f < row.values.size() ? row.values[f].toString() : QString(); };
+    r.id = row.values.isEmpty() ? 0 : row.values[Id].toInt();
+    r.firstName = text(FirstName);
+    r.lastName = text(LastName);
+    r.gender = text(Gender);
+    return r;
+}
+
+void PeopleBrowseSource::setOrder(int order) {
+    m_order = order == ByLastName ? PeopleOrder::KeyLastName : PeopleOrder::KeyId;
+    m_boundsRead = false;
+}
+
+void PeopleBrowseSource::setConditions(const std::vector<BrowseCondition> &conditions) {
+    m_conditions.clear();
+    for (const BrowseCondition &c : conditions)
+        m_conditions.push_back({peopleField(c.field), peopleOp(c.op), c.value});
+    m_boundsRead = false;
+}
+
+PeopleSelection PeopleBrowseSource::selection(bool backward) const {
+    PeopleSelection s;
+    s.order = m_order;
+    s.backward = backward;
+    s.conditions = m_conditions;
+    return s;
+}
+
+std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection, int count) const {
+    std::vector<BrowseRow> rows;
+    if (count <= 0)
+        return rows;
+    PeopleCursor cursor(selection);
+    std::vector<StoredPerson> read;
+    cursor.fetch(count, read);
+    rows.reserve(read.size());
+    for (const StoredPerson &p : read)
+        rows.push_back(toRow(p));
+    return rows;
+}
+
+std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool backward, int count, bool inclusive) {
+    PeopleSelection s = selection(backward);
+    if (anchor) {
+        const int field = keyField(m_order == PeopleOrder::KeyLastName ? ByLastName : ById);
+        s.startKey = field < anchor->values.size() ? anchor->values[field] : QVariant();
+        if (m_order == PeopleOrder::KeyLastName) {
+            // Equal names are ordered by position: the row itself is reached
+            // by starting just beside its position.
+            s.startAfterPosition = inclusive ? anchor->position + (backward ? 1 : -1) : anchor->position;
+        } else if (!inclusive) {
+            s.startAfterPosition = anchor->position;
+        }
+    }
+    return run(s, count);
+}
+
+std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int count) {
+    PeopleSelection s = selection(false);
+    if (m_order == PeopleOrder::KeyId)
+        s.startKey = QVariant(key.toInt());
+    else
+        s.startKey = key.toString();
+    return run(s, count);
+}
+
+std::optional<BrowseRow> PeopleBrowseSource::reread(std::int64_t position) {
+    const std::optional<PeopleRecord> record = PeopleFile::shared().read(position);
+    if (!record)
+        return std::nullopt;
+    return toRow({position, *record});
+}
+
+bool PeopleBrowseSource::bounds() {
+    if (!m_boundsRead) {
+        m_boundsRead = true;
+        m_bounds.reset();
+        std::vector<BrowseRow> first = run(selection(false), 1);
+        std::vector<BrowseRow> last = run(selection(true), 1);
+        if (!first.empty() && !last.empty())
+            m_bounds = std::make_pair(first.front(), last.front());
+    }
+    return m_bounds.has_value();
+}
+
+double PeopleBrowseSource::fraction(const BrowseRow &row) {
+    if (!bounds() || row.values.size() <= LastName)
+        return 0.0;
+    double lo, hi, v;
+    if (m_order == PeopleOrder::KeyId) {
+        lo = m_bounds->first.values[Id].toDouble();
+        hi = m_bounds->second.values[Id].toDouble();
+        v = row.values[Id].toDouble();
+    } else {
+        lo = nameValue(m_bounds->first.values[LastName].toString());
+        hi = nameValue(m_bounds->second.values[LastName].toString());
+        v = nameValue(row.values[LastName].toString());
+    }
+    if (hi <= lo)
+        return row.position == m_bounds->second.position ? 1.0 : 0.0;
+    return std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
+}
+
+QVariant PeopleBrowseSource::keyAt(double fraction) {
+    if (!bounds())
+        return m_order == PeopleOrder::KeyId ? QVariant(0) : QVariant(QString());
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (m_order == PeopleOrder::KeyId) {
+        const double lo = m_bounds->first.values[Id].toDouble();
+        const double hi = m_bounds->second.values[Id].toDouble();
+        return QVariant(qint32(std::llround(lo + fraction * (hi - lo))));
+    }
+    const double lo = nameValue(m_bounds->first.values[LastName].toString());
+    const double hi = nameValue(m_bounds->second.values[LastName].toString());
+    return nameAt(lo + fraction * (hi - lo));
+}
+
+BrowseEditResult PeopleBrowseSource::prime(BrowseRow &row) {
+    std::int64_t position = 0;
+    PeopleFile &file = PeopleFile::shared();
+    if (file.prime(&position) != FileResult::Ok)
+        return BrowseEditResult::Failed;
+    m_primed = position;
+    row = toRow({position, file.buffer()});
+    return BrowseEditResult::Ok;
+}
+
+BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row) {
+    PeopleFile &file = PeopleFile::shared();
+    // The buffer is shared by every window: it is filled right before the store.
+    file.buffer() = toRecord(row);
+    std::int64_t position = row.position;
+    const FileResult r = file.insert(&position);
+    if (r != FileResult::Ok)
+        return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+    row.position = position;
+    m_primed.reset();
+    m_boundsRead = false;
+    return BrowseEditResult::Ok;
+}
+
+void PeopleBrowseSource::cancelPrimed() {
+    if (!m_primed)
+        return;
+    PeopleFile::shared().cancelPrimed(*m_primed);
+    m_primed.reset();
+    m_boundsRead = false;
+}
+
+BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asRead) {
+    PeopleFile &file = PeopleFile::shared();
+    file.buffer() = toRecord(row);
+    const FileResult r = file.change(row.position, toRecord(asRead));
+    if (r != FileResult::Ok) {
+        // After a change by another station the buffer holds that station's values.
+        if (file.buffer() != toRecord(row))
+            row = toRow({row.position, file.buffer()});
+        return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+    }
+    m_boundsRead = false;
+    return BrowseEditResult::Ok;
+}
+
+BrowseEditResult PeopleBrowseSource::remove(const BrowseRow &row) {
+    const FileResult r = PeopleFile::shared().remove(row.position);
+    if (r == FileResult::Ok) {
+        m_boundsRead = false;
+        return BrowseEditResult::Ok;
+    }
+    return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+}
+
+} // namespace qm

@@ -1,0 +1,56 @@
+#pragma once
+// The people file as the browse reads it: rows in identifier or last-name
+// order through cursors of the window's own, and the window's inserts,
+// changes and deletes through the shared people file.
+
+#include "app/people.h"
+#include "framework/ui/browse_source.h"
+
+namespace qm {
+
+class PeopleBrowseSource : public BrowseSource {
+public:
+    // Field numbers of the rows, in record order.
+    enum Field { Id = 0, FirstName = 1, LastName = 2, Gender = 3 };
+    // Sort orders offered.
+    enum Order { ById = 0, ByLastName = 1 };
+
+    PeopleBrowseSource() = default;
+
+    int fieldCount() const override { return 4; }
+    int orderCount() const override { return 2; }
+    int keyField(int order) const override { return order == ByLastName ? LastName : Id; }
+    void setOrder(int order) override;
+    void setConditions(const std::vector<BrowseCondition> &conditions) override;
+
+    std::vector<BrowseRow> read(const BrowseRow *anchor, bool backward, int count, bool inclusive) override;
+    std::vector<BrowseRow> readFrom(const QVariant &key, int count) override;
+    std::optional<BrowseRow> reread(std::int64_t position) override;
+
+    double fraction(const BrowseRow &row) override;
+    QVariant keyAt(double fraction) override;
+
+    BrowseEditResult prime(BrowseRow &row) override;
+    BrowseEditResult insert(BrowseRow &row) override;
+    void cancelPrimed() override;
+    BrowseEditResult change(BrowseRow &row, const BrowseRow &asRead) override;
+    BrowseEditResult remove(const BrowseRow &row) override;
+
+    static BrowseRow toRow(const StoredPerson &person);
+    static PeopleRecord toRecord(const BrowseRow &row);
+
+private:
+    PeopleSelection selection(bool backward) const;
+    std::vector<BrowseRow> run(const PeopleSelection &selection, int count) const;
+    bool bounds();
+
+    PeopleOrder m_order = PeopleOrder::KeyId;
+    std::vector<PeopleCondition> m_conditions;
+    // The first and the last row of the order under the conditions, read
+    // when the position bar first needs them.
+    std::optional<std::pair<BrowseRow, BrowseRow>> m_bounds;
+    bool m_boundsRead = false;
+    std::optional<std::int64_t> m_primed;
+};
+
+} // namespace qm

@@ -1,0 +1,59 @@
+#pragma once
+// Browsepeople: the people file in a list, in identifier or last-name order,
+// with the locators, edit in place, query by example and the print of the
+// people of one last name.
+
+#include "app/browse_people_source.h"
+#include "framework/ui/procedure_window.h"
+
+#include <memory>
+
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+namespace qm {
+
+class BrowseManager;
+class QbeManager;
+class Resizer;
+
+class BrowsePeopleWindow : public ProcedureWindow {
+    Q_OBJECT
+public:
+    // Takes over the request code; Request::View offers no insert, change
+    // or delete.
+    explicit BrowsePeopleWindow(QWidget *parent = nullptr);
+    ~BrowsePeopleWindow() override;
+
+    BrowseManager *browse() const { return m_browse; }
+    QbeManager *qbe() const { return m_qbe; }
+    QTabWidget *tabSheet() const { return m_tabs; }
+    QTableView *list() const { return m_list; }
+    bool isViewOnly() const { return m_viewOnly; }
+
+    // The procedure dispatcher: procedure 2 is PrintPEO:KeyLastName, the only
+    // one the browse runs. A browse opened for viewing calls nothing and
+    // answers Cancelled.
+    Response runProcedure(int number, Request request);
+
+protected:
+    bool canClose() override;
+    void windowEnded() override;
+
+private:
+    void createControls();
+    QPushButton *hiddenButton(const char *name, const QString &text, QWidget *parent);
+    void onTabChanged(int tab);
+
+    bool m_viewOnly = false;
+    bool m_fileOpened = false;
+    PeopleBrowseSource m_source;
+    QTabWidget *m_tabs = nullptr;
+    QTableView *m_list = nullptr;
+    BrowseManager *m_browse = nullptr;
+    QbeManager *m_qbe = nullptr;
+    Resizer *m_resizer = nullptr;
+};
+
+} // namespace qm
