@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace qm {
@@ -146,31 +147,63 @@ bool compareWith(CmpOp op, const T &a, const T &b)
     return false;
 }
 
-bool compareValues(CmpOp op, const Value &a, const Value &b)
+// One side of a comparison, read as the comparison needs it.
+struct Operand {
+    bool isNumber = false;
+    double number = 0;
+    QString text;
+
+    static Operand of(Value v)
+    {
+        Operand o;
+        if (v.isNumber) {
+            o.isNumber = true;
+            o.number = v.number;
+        } else {
+            o.isNumber = numericText(v.text, &o.number);
+        }
+        o.text = v.asText();
+        return o;
+    }
+};
+
+bool compareOperands(CmpOp op, const Operand &a, const Operand &b)
 {
-    double x = 0, y = 0;
-    const bool xNum = a.isNumber ? (x = a.number, true) : numericText(a.text, &x);
-    const bool yNum = b.isNumber ? (y = b.number, true) : numericText(b.text, &y);
-    if (xNum && yNum)
-        return compareWith(op, x, y);
+    if (a.isNumber && b.isNumber)
+        return compareWith(op, a.number, b.number);
     // Fixed-width fields are blank-padded: trailing blanks do not count.
-    const QString ta = a.asText(), tb = b.asText();
-    const int c = QStringView(clipped(ta)).compare(clipped(tb));
+    const int c = clipped(a.text).compare(clipped(b.text));
     return compareWith(op, c, 0);
 }
 
 struct Compare final : Node {
-    Compare(CmpOp o, NodePtr l, NodePtr r) : Node(Type::Number), op(o), left(std::move(l)), right(std::move(r)) {}
+    Compare(CmpOp o, NodePtr l, NodePtr r) : Node(Type::Number), op(o), left(std::move(l)), right(std::move(r))
+    {
+        // A constant side is read once, not once per record.
+        if (left->isConstant())
+            leftConstant = Operand::of(left->eval());
+        if (right->isConstant())
+            rightConstant = Operand::of(right->eval());
+        numeric = (left->type == Type::Number || (leftConstant && leftConstant->isNumber)) &&
+                  (right->type == Type::Number || (rightConstant && rightConstant->isNumber));
+    }
     bool truth() const override
     {
-        if (left->type == Type::Number && right->type == Type::Number)
-            return compareWith(op, left->num(), right->num());
-        return compareValues(op, left->eval(), right->eval());
+        if (numeric) {
+            const double a = leftConstant ? leftConstant->number : left->num();
+            const double b = rightConstant ? rightConstant->number : right->num();
+            return compareWith(op, a, b);
+        }
+        const Operand a = leftConstant ? *leftConstant : Operand::of(left->eval());
+        const Operand b = rightConstant ? *rightConstant : Operand::of(right->eval());
+        return compareOperands(op, a, b);
     }
     Value eval() const override { return Value::num(truth() ? 1 : 0); }
     double num() const override { return truth() ? 1 : 0; }
     CmpOp op;
     NodePtr left, right;
+    std::optional<Operand> leftConstant, rightConstant;
+    bool numeric = false;
 };
 
 struct And final : Node {
@@ -626,8 +659,6 @@ private:
         const Picture pic(node->args[1]->eval().asText());
         if (!pic.isValid())
             throw ParseError{QStringLiteral("DEFORMAT: %1").arg(pic.error()), at};
-        if (pic.kind() != Picture::Kind::String)
-            node->type = Type::Number;
         if (node->args[0]->isConstant()) {
             const QString text = node->args[0]->eval().asText();
             if (!pic.deformat(text))

@@ -1,8 +1,16 @@
 #pragma once
-// The INI manager on a QSettings file in INI format. The file name is handed
-// over without a directory, so it lives in the working directory. It keeps an
-// index of the sections it has written in "__Dont_Touch_Me__" ("Sectors" holds
-// their number and one key per section its description).
+// The INI manager on a QSettings file in INI format. The program hands over
+// "quillmere.INI" without a directory, so the file lives in the working
+// directory, next to the data file PEOPLE.sqlite. It keeps an index of the
+// sections it has written in "__Dont_Touch_Me__": "Sectors" holds their
+// number and one key per section (the section's name) its description.
+//
+// Values are kept in memory and written to the file as they are stored. A
+// damaged file is moved aside to "<name>.damaged" and the program starts
+// without saved settings; a file that cannot be read or written leaves the
+// settings in memory for the run. Either is said once, as a notice through
+// the error manager. Section and key names may hold any character ("/" and
+// "\" do not make sub-sections).
 
 #include <QString>
 #include <QStringList>
@@ -24,12 +32,19 @@ public:
     QString fileName() const;
 
     QString value(const QString &section, const QString &key, const QString &fallback = {}) const;
-    // Writes at once (and records the section in the index).
+    bool contains(const QString &section, const QString &key) const;
+    // Writes at once (and records the section in the index). The index
+    // section itself and an empty section name are refused.
     void setValue(const QString &section, const QString &key, const QString &value);
     void removeKey(const QString &section, const QString &key);
     void removeSection(const QString &section);
     QStringList keys(const QString &section) const;
-    QStringList sections() const;   // sections in the index
+    QStringList sections() const;   // sections in the index, in the order first written
+    // A section's description in the index (its name unless set).
+    QString description(const QString &section) const;
+    void setDescription(const QString &section, const QString &description);
+    // False when the file cannot be written: settings then last for the run only.
+    bool isWritable() const;
     // Gives the manager its update call (values are already written).
     void update();
 
