@@ -1,0 +1,144 @@
+// The save-file dialog the program installs in the writer: configured from
+// the writer's request, driven through the real writer, the current
+// directory unchanged, and no file replaced without asking.
+
+#include "framework/core/scripted_presenter.h"
+#include "framework/ui/save_dialog_hook.h"
+#include "writer/excel_write.h"
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qm;
+
+class SaveDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        ErrorManager::instance().reset();
+        m_cwd = QDir::currentPath();
+        installSaveDialogHook();
+    }
+    void cleanup()
+    {
+        setSaveDialogRunner(nullptr);
+        tabulon::setSaveDialogHook(nullptr);
+        QDir::setCurrent(m_cwd);
+    }
+
+    void dialogIsConfiguredFromTheRequest()
+    {
+        QTemporaryDir dir;
+        tabulon::SaveDialogRequest request;
+        request.title = "Save As";
+        request.filter = "Excel Xls | *.xls";
+        request.filterText = "Excel Xls";
+        request.filterPattern = "*.xls";
+        request.startName = dir.filePath(QStringLiteral("previous.xls")).toStdString();
+        QFileDialog dialog;
+        configureSaveDialog(dialog, request);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Save As"));
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("Excel Xls (*.xls)")});
+        QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QStringLiteral("previous.xls"));
+
+        // Only the combined filter text given: it is split at the bar.
+        request.filterText.clear();
+        request.filterPattern.clear();
+        configureSaveDialog(dialog, request);
+        QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("Excel Xls (*.xls)")});
+    }
+
+    void writerCreatesTheChosenFileAndTheDirectoryStays_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("no period: .xls added") << "sheet" << "sheet.xls";
+        QTest::newRow("with extension") << "people.xls" << "people.xls";
+        QTest::newRow("period only in a folder") << "my.data/sheet" << "my.data/sheet";
+    }
+
+    void writerCreatesTheChosenFileAndTheDirectoryStays()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, created);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("my.data")));
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString startName = QStringLiteral("unset");
+        setSaveDialogRunner([&](QFileDialog &dialog) {
+            startName = dialog.selectedFiles().value(0);
+            dialog.selectFile(dir.filePath(typed));
+            QDir::setCurrent(elsewhere.path());   // a dialog that wanders off
+            return true;
+        });
+        ExcelWrite writer;
+        QCOMPARE(writer.CreateXLSFile(""), 0);
+        QCOMPARE(writer.CloseXLSFile(), 0);
+        QCOMPARE(QFileInfo(dir.filePath(created)).size(), 18);
+        QCOMPARE(QDir::currentPath(), dir.path());
+
+        // The next dialog starts from the name chosen before.
+        QCOMPARE(writer.CreateXLSFile(""), 0);
+        QCOMPARE(writer.CloseXLSFile(), 0);
+        QCOMPARE(QFileInfo(startName).fileName(), QFileInfo(created).fileName());
+    }
+
+    void cancelCreatesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        setSaveDialogRunner([](QFileDialog &) { return false; });
+        ExcelWrite writer;
+        QCOMPARE(writer.CreateXLSFile(""), -1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void theFileTheWriterWillReplaceIsConfirmed_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qint64>("sizeAfter");
+        QTest::newRow("keep it") << Answer::No << -1 << qint64(5);
+        QTest::newRow("replace it") << Answer::Yes << 0 << qint64(18);
+    }
+
+    void theFileTheWriterWillReplaceIsConfirmed()
+    {
+        // "sheet" becomes "sheet.xls": the dialog only asked about "sheet".
+        QFETCH(Answer, answer);
+        QFETCH(int, result);
+        QFETCH(qint64, sizeAfter);
+        QTemporaryDir dir;
+        QFile existing(dir.filePath(QStringLiteral("sheet.xls")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep!");
+        existing.close();
+
+        ScriptedPresenter messages;
+        messages.answerNext(answer);
+        setSaveDialogRunner([&](QFileDialog &dialog) {
+            dialog.selectFile(dir.filePath(QStringLiteral("sheet")));
+            return true;
+        });
+        ExcelWrite writer;
+        QCOMPARE(writer.CreateXLSFile(""), result);
+        if (result == 0)
+            QCOMPARE(writer.CloseXLSFile(), 0);
+        QCOMPARE(messages.titles(), QStringList{QStringLiteral("Save As")});
+        QCOMPARE(messages.last().kind, MessageKind::Question);
+        QVERIFY(messages.last().text.contains(QStringLiteral("sheet.xls")));
+        QCOMPARE(QFileInfo(existing.fileName()).size(), sizeAfter);
+    }
+
+private:
+    QString m_cwd;
+};
+
+QTEST_MAIN(SaveDialogTest)
+#include "tst_save_dialog.moc"
