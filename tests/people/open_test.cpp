@@ -1,0 +1,203 @@
+// The recovery steps of the first open: read-only files, damaged and missing
+// keys, files that are no database, and a file that cannot be created.
+
+#include "people_fixture.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace qm::test {
+namespace {
+
+using OpenTest = PeopleTest;
+
+const QFile::Permissions ReadOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+const QFile::Permissions ReadOnlyFolder = ReadOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+// Makes the file with some rows and closes it again.
+void makeFile(const std::function<void()> &addRows)
+{
+    ASSERT_TRUE(PeopleFile::shared().open());
+    addRows();
+    PeopleFile::shared().close();
+}
+
+struct ReadOnlyCase {
+    const char *name;
+    bool protectFile;
+    bool protectFolder;
+};
+
+class ReadOnlyTest : public PeopleTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// The permission bits decide, also for the superuser (the tests run as root
+// in CI): the file layer reads the bits itself instead of trusting that a
+// write would fail.
+TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
+{
+    makeFile([&] { add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace")); });
+    if (GetParam().protectFile) {
+        ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
+    }
+    if (GetParam().protectFolder) {
+        ASSERT_TRUE(QFile::setPermissions(folder(), ReadOnlyFolder));
+    }
+
+    ASSERT_TRUE(file().open());
+    EXPECT_TRUE(file().isReadOnly());
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Access Denied")});
+    EXPECT_EQ(messages().last().text, QStringLiteral("Could not get write access to people so trying read-only."));
+    EXPECT_EQ(messages().last().kind, MessageKind::Notice);
+    EXPECT_EQ(ids(select(PeopleOrder::KeyLastName)), std::vector<int>{1});
+
+    messages().clear();
+    messages().answerNext(Answer::No);
+    EXPECT_EQ(file().prime(), FileResult::Cancelled);
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Auto Increment Error")});
+    EXPECT_TRUE(messages().last().text.contains(QLatin1String("readonly database"))) << messages().last().text.toStdString();
+    EXPECT_EQ(file().count(), 1);
+    EXPECT_FALSE(file().hasReservedRow());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
+                         ::testing::Values(ReadOnlyCase{"File", true, false}, ReadOnlyCase{"Folder", false, true},
+                                           ReadOnlyCase{"Both", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The root page and page size of an index, read with a connection of our own.
+std::pair<int, int> indexPage(const QString &path, const char *index)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = ?",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+    std::pair<int, int> result{0, 0};
+    if (sqlite3_step(s) == SQLITE_ROW)
+        result = {sqlite3_column_int(s, 0), sqlite3_column_int(s, 1)};
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return result;
+}
+
+// Overwrites one key inside the last-name index's page, leaving the table
+// (which holds the same text) alone: the index no longer matches its rows.
+void damageLastNameIndex(const QString &path)
+{
+    const auto [root, pageSize] = indexPage(path, "people_key_last_name");
+    ASSERT_GT(root, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype start = qsizetype(root - 1) * pageSize;
+    const qsizetype at = bytes.indexOf("MILLER", start);
+    ASSERT_TRUE(at >= start && at < start + pageSize);
+    bytes.replace(at, 6, "ZILLER");
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void addSomePeople()
+{
+    const char *names[] = {"Smith", "Miller", "Adams", "Young", "Baker"};
+    int id = 1;
+    for (const char *name : names) {
+        PeopleFile::shared().buffer() = PeopleRecord{id++, QStringLiteral("X"), QString::fromLatin1(name), QStringLiteral("M")};
+        ASSERT_EQ(PeopleFile::shared().insert(), FileResult::Ok);
+    }
+}
+
+TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)
+{
+    makeFile([&] { addSomePeople(); });
+    damageLastNameIndex(dataPath());
+    ASSERT_NE(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok\n"));
+
+    ASSERT_TRUE(file().open());
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Invalid Key")});
+    EXPECT_EQ(messages().last().text, QStringLiteral("people key file is invalid. Key must be rebuilt."));
+    EXPECT_FALSE(file().isReadOnly());
+    EXPECT_EQ(lastNames(select(PeopleOrder::KeyLastName)),
+              (QStringList{QStringLiteral("Adams"), QStringLiteral("Baker"), QStringLiteral("Miller"),
+                           QStringLiteral("Smith"), QStringLiteral("Young")}));
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok\n"));
+}
+
+TEST_F(OpenTest, MissingIndexIsRebuilt)
+{
+    makeFile([&] { addSomePeople(); });
+    sql("DROP INDEX people_key_id");
+    ASSERT_TRUE(file().open());
+    EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Invalid Key")});
+    EXPECT_EQ(shell(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'people_key_id';")), QStringLiteral("1\n"));
+    // The unique key holds again.
+    messages().clear();
+    file().buffer() = PeopleRecord{1, QStringLiteral("Dup"), QStringLiteral("Licate"), QStringLiteral("M")};
+    EXPECT_EQ(file().insert(), FileResult::Failed);
+    EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Duplicate Key Error")});
+}
+
+TEST_F(OpenTest, DamagedIndexOfAReadOnlyFileCannotBeRebuilt)
+{
+    makeFile([&] { addSomePeople(); });
+    damageLastNameIndex(dataPath());
+    ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
+    EXPECT_THROW(file().open(), FatalEnd);
+    ASSERT_EQ(messages().titles(), (QStringList{QStringLiteral("Access Denied"), QStringLiteral("Invalid Key"),
+                                               QStringLiteral("Key was not built")}));
+    EXPECT_TRUE(messages().last().text.startsWith(QLatin1String("Error: (attempt to write a readonly database) repairing key for people.")))
+        << messages().last().text.toStdString();
+    EXPECT_EQ(messages().last().kind, MessageKind::Fatal);
+    EXPECT_EQ(file().useCount(), 0);
+}
+
+TEST_F(OpenTest, FileThatIsNoDatabaseIsAFatalAccessError)
+{
+    QFile f(dataPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    EXPECT_THROW(file().open(), FatalEnd);
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("File Access Error")});
+    EXPECT_TRUE(messages().last().text.startsWith(
+        QLatin1String("File people could not be opened.  Error: file is not a database.")))
+        << messages().last().text.toStdString();
+    EXPECT_EQ(file().useCount(), 0);
+    // The file is left as it was.
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(8192, 'x'));
+}
+
+TEST_F(OpenTest, EmptyFileBecomesAnEmptyPeopleFile)
+{
+    QFile f(dataPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    openFile();
+    EXPECT_EQ(file().count(), 0);
+    add(1, QStringLiteral("A"), QStringLiteral("B"));
+}
+
+TEST_F(OpenTest, MissingFileInAWriteProtectedFolderIsAFatalCreationError)
+{
+    ASSERT_TRUE(QFile::setPermissions(folder(), ReadOnlyFolder));
+    EXPECT_THROW(file().open(), FatalEnd);
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("File Creation Error")});
+    EXPECT_TRUE(messages().last().text.startsWith(QLatin1String("Error: (")));
+    EXPECT_TRUE(messages().last().text.contains(QLatin1String(") creating people.")));
+    EXPECT_FALSE(QFile::exists(dataPath()));
+}
+
+TEST_F(OpenTest, OtherDatabaseWithoutThePeopleTableOpensReadOnlyAsAnError)
+{
+    sql("CREATE TABLE other (x)");
+    ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
+    EXPECT_THROW(file().open(), FatalEnd);
+    EXPECT_EQ(messages().titles(), (QStringList{QStringLiteral("Access Denied"), QStringLiteral("File Access Error")}));
+    EXPECT_TRUE(messages().last().text.contains(QLatin1String("no such table: people")));
+}
+
+} // namespace
+} // namespace qm::test
