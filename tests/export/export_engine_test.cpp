@@ -1,0 +1,303 @@
+// The export engine on a real people file: both files of every run, the
+// text file byte for byte and the sheet as xlrd reads it.
+
+#include "export/export_engine.h"
+#include "export/export_lists.h"
+#include "export_test_support.h"
+#include "gtest_qt_print.h"
+#include "framework/core/scripted_presenter.h"
+#include "writer/excel_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qm::test {
+namespace {
+
+const QStringList AllFields{"PEO:Id", "PEO:FirstName", "PEO:LastName", "PEO:Gender"};
+const QStringList AllHeaders{"Id", "First Name", "Last Name", "Gender"};
+
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        QString why;
+        ASSERT_TRUE(openPeople(m_folder, samplePeople(), &why)) << why;
+        m_lists.fill();
+        m_lists.rebuild(1);
+        m_dialog.answer(sheetPath());
+    }
+
+    QString sheetPath() const { return m_folder.file(QStringLiteral("out.xls")); }
+
+    void select(const QStringList &fields)
+    {
+        for (std::size_t row = 0; row < m_lists.fields().size(); ++row)
+            m_lists.setSelected(int(row), fields.contains(m_lists.fields()[row].name) ? 2 : 1);
+    }
+    void filter(const QString &field, const QString &text) { m_lists.setFilter(m_lists.fieldRow(field), text); }
+
+    ExportOutcome run(int keyRow = 0)
+    {
+        ExportChoice choice;
+        choice.keyRow = keyRow;
+        ExportEngine engine(m_lists, m_writer, choice);
+        return engine.run();
+    }
+
+    // What both files must hold for these fields and these people.
+    void expectFiles(const QStringList &fields, const std::vector<int> &ids)
+    {
+        QStringList headers;
+        std::vector<int> columns;
+        for (int i = 0; i < AllFields.size(); ++i) {
+            if (fields.contains(AllFields[i])) {
+                headers << AllHeaders[i];
+                columns.push_back(i);
+            }
+        }
+        QByteArray text = textLine(headers);
+        QList<QStringList> rows{headers};
+        for (int id : ids) {
+            const QStringList all = exportedValues(samplePerson(id));
+            QStringList values;
+            for (int c : columns)
+                values << all[c];
+            text += textLine(values);
+            rows << values;
+        }
+        EXPECT_EQ(readBytes(m_folder.textFile()), text);
+
+        const Sheet sheet = readSheet(sheetPath());
+        ASSERT_EQ(sheet.error, QString());
+        EXPECT_EQ(sheet.encoding, "cp1252");
+        if (columns.empty()) {
+            EXPECT_EQ(sheet.rows, 0) << "no field selected leaves no cell";
+            return;
+        }
+        ASSERT_EQ(sheet.rows, rows.size());
+        ASSERT_EQ(sheet.columns, int(columns.size()));
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < sheet.columns; ++c) {
+                const auto &cell = sheet.cells[r][c];
+                ASSERT_TRUE(cell.has_value()) << "row " << r + 1 << " column " << c + 1;
+                QString expected = rows[r][c];
+                if (expected.isEmpty())
+                    expected = QStringLiteral(" ");   // an empty label is stored as one blank
+                expected.replace(QChar(0x0141), u'?'); // code page 1252 has no L with stroke
+                EXPECT_EQ(cell->text, expected) << "row " << r + 1;
+                EXPECT_EQ(cell->kind, 1) << "every cell is a text label";
+                EXPECT_EQ(cell->bold, r == 0) << "only the header row is bold";
+                EXPECT_EQ(cell->fontName, "Arial");
+                EXPECT_EQ(cell->fontHeight, 200);
+                EXPECT_EQ(cell->alignment, 1) << "left-aligned";
+            }
+        }
+    }
+
+    WorkFolder m_folder;
+    ScriptedPresenter m_messages;
+    SaveDialogScript m_dialog;
+    ExportLists m_lists;
+    ExcelWrite m_writer;
+};
+
+// --- the table of runs ------------------------------------------------------
+
+struct RunCase {
+    const char *name;
+    QStringList fields;
+    std::map<QString, QString> filters;
+    int keyRow;            // 0 record order, 1 PEO:KeyId, 2 PEO:KeyLastName
+    std::vector<int> ids;  // people exported, in order
+};
+
+class ExportRunCases : public ExportRun, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(ExportRunCases, WritesBothFiles)
+{
+    const RunCase &c = GetParam();
+    select(c.fields);
+    for (const auto &[field, text] : c.filters)
+        filter(field, text);
+    const ExportOutcome outcome = run(c.keyRow);
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::Finished);
+    EXPECT_EQ(outcome.problems, QStringList());
+    EXPECT_EQ(outcome.records, std::int64_t(c.ids.size()));
+    EXPECT_EQ(m_messages.messages().size(), 0);
+    expectFiles(c.fields, c.ids);
+}
+
+const std::vector<int> ByRecord = sampleIds(PeopleOrder::Record);
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ExportRunCases,
+    ::testing::Values(
+        RunCase{"NoFieldSelected", {}, {}, 0, ByRecord},
+        RunCase{"AllFieldsRecordOrder", AllFields, {}, 0, ByRecord},
+        RunCase{"AllFieldsByKeyId", AllFields, {}, 1, sampleIds(PeopleOrder::KeyId)},
+        RunCase{"AllFieldsByKeyLastName", AllFields, {}, 2, sampleIds(PeopleOrder::KeyLastName)},
+        RunCase{"TwoFieldsWithoutGaps", {"PEO:LastName", "PEO:Gender"}, {}, 0, ByRecord},
+        RunCase{"FilterOnUnselectedField", {"PEO:FirstName"}, {{"PEO:Id", " >= 3"}}, 0, {5, 7, 3, 10}},
+        RunCase{"FilterWithoutLeadingSpace", {"PEO:Id"}, {{"PEO:Id", "=5"}}, 1, {5}},
+        RunCase{"LaterFilterLeavesNoRow", {"PEO:Id", "PEO:LastName"}, {{"PEO:Gender", " = 'F'"}}, 0, {5, 10, 1}},
+        RunCase{"EveryFilterMustPass", AllFields, {{"PEO:Id", " >= 1"}, {"PEO:Gender", " = 'X'"}}, 0, {}},
+        RunCase{"RangeFromTheWizard", AllFields, {{"PEO:Id", " >= 3 AND PEO:Id <= 7"}}, 1, {3, 5, 7}},
+        RunCase{"QuotedName", {"PEO:Id"}, {{"PEO:LastName", " = 'Adams'"}}, 0, {3}},
+        RunCase{"BlankFilterIsNoFilter", {"PEO:Id"}, {{"PEO:LastName", "    "}}, 1, sampleIds(PeopleOrder::KeyId)}),
+    [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+
+// --- single behaviours ----------------------------------------------------------
+
+TEST_F(ExportRun, TextFileBytesForAllFields)
+{
+    // The first two lines spelled out: 40 quoted elements, CR LF.
+    ASSERT_TRUE(run().succeeded());
+    const QByteArray empties = QByteArray(";\"\"").repeated(36);
+    const QByteArray expected = "\"Id\";\"First Name\";\"Last Name\";\"Gender\"" + empties + "\r\n"
+                                "\"5\";\"Anna\";\"Smith\";\"F\"" + empties + "\r\n"
+                                "\"2\";\"\";\"O\"\"Brien\";\"M\"" + empties + "\r\n"
+                                "\"7\";\"\xc3\x89mile\";\"zola\";\"M\"" + empties + "\r\n";
+    EXPECT_TRUE(readBytes(m_folder.textFile()).startsWith(expected));
+}
+
+TEST_F(ExportRun, UnreadableFilterStopsBeforeAnyFile)
+{
+    // A word without quotes cannot be read: the user is told which filter and
+    // why, and neither file is touched.
+    QFile old(m_folder.textFile());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous export\r\n");
+    old.close();
+    filter("PEO:LastName", " = Smith");
+    const ExportOutcome outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains("PEO:LastName")) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains("\" = Smith\"")) << outcome.problems[0];
+    EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n");
+    EXPECT_FALSE(QFileInfo::exists(sheetPath()));
+    EXPECT_EQ(m_dialog.calls(), 0);
+}
+
+TEST_F(ExportRun, CancelledDialogLeavesEmptyTextFile)
+{
+    m_dialog.answer(std::nullopt);
+    const ExportOutcome outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::Cancelled);
+    EXPECT_EQ(outcome.problems, QStringList());
+    EXPECT_TRUE(QFileInfo::exists(m_folder.textFile()));
+    EXPECT_EQ(QFileInfo(m_folder.textFile()).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(sheetPath()));
+}
+
+TEST_F(ExportRun, TwoRunsInARow)
+{
+    ASSERT_TRUE(run().succeeded());
+    const QString second = m_folder.file(QStringLiteral("second.xls"));
+    m_dialog.answer(second);
+    select({"PEO:Id"});
+    ASSERT_TRUE(run(1).succeeded());
+    // The second dialog starts from the first run's name; the text file is
+    // replaced, and both sheets stay.
+    ASSERT_EQ(m_dialog.startNames().size(), 2);
+    EXPECT_EQ(m_dialog.startNames()[1], sheetPath());
+    EXPECT_EQ(readSheet(sheetPath()).columns, 4);
+    const Sheet sheet = readSheet(second);
+    EXPECT_EQ(sheet.columns, 1);
+    EXPECT_EQ(sheet.rowTexts(1), QStringList{"1"});
+    QByteArray text = textLine({"Id"});
+    for (int id : sampleIds(PeopleOrder::KeyId))
+        text += textLine({QString::number(id)});
+    EXPECT_EQ(readBytes(m_folder.textFile()), text);
+}
+
+TEST_F(ExportRun, SheetThatCannotBeCreatedIsReported)
+{
+    const QString missing = m_folder.file(QStringLiteral("no such folder/out.xls"));
+    m_dialog.answer(missing);
+    const ExportOutcome outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::Finished);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains(missing)) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains("No such file or directory")) << outcome.problems[0];
+    // The text file is still written in full.
+    EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 1 + int(samplePeople().size()));
+}
+
+TEST_F(ExportRun, TextFileThatCannotBeCreated)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("people_exp.csv")));
+    const ExportOutcome outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
+    EXPECT_EQ(outcome.problems, QStringList{"Can't create file ./people_exp.csv"});
+    EXPECT_EQ(m_dialog.calls(), 0) << "the run ends before the save dialog";
+}
+
+TEST_F(ExportRun, FullDiskIsReportedForEitherFile)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    // The sheet on a full disk: the text file is complete, the sheet is not.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), m_folder.file(QStringLiteral("full.xls"))));
+    m_dialog.answer(m_folder.file(QStringLiteral("full.xls")));
+    ExportOutcome outcome = run();
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains("full.xls")) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains("No space left on device")) << outcome.problems[0];
+    EXPECT_FALSE(outcome.succeeded());
+
+    // The text file on a full disk.
+    ASSERT_TRUE(QFile::remove(m_folder.textFile()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), m_folder.textFile()));
+    m_dialog.answer(sheetPath());
+    outcome = run();
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains("./people_exp.csv")) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains("No space left on device")) << outcome.problems[0];
+    EXPECT_EQ(readSheet(sheetPath()).rows, 1 + int(samplePeople().size()));
+}
+
+TEST_F(ExportRun, OnlyOneRunAtATime)
+{
+    ExportEngine first(m_lists, m_writer, {});
+    ASSERT_TRUE(first.begin());
+    EXPECT_TRUE(ExportEngine::isRunInProgress());
+
+    ExcelWrite otherWriter;
+    ExportLists otherLists;
+    otherLists.fill();
+    otherLists.rebuild(1);
+    ExportEngine second(otherLists, otherWriter, {});
+    EXPECT_FALSE(second.begin());
+    const ExportOutcome refused = second.finish();
+    EXPECT_EQ(refused.status, ExportOutcome::Status::NotStarted);
+    ASSERT_EQ(refused.problems.size(), 1);
+    EXPECT_TRUE(refused.problems[0].contains("in progress"));
+    EXPECT_EQ(m_dialog.calls(), 1) << "the refused run asks for no file";
+
+    first.readRecords();
+    EXPECT_TRUE(first.finish().succeeded());
+    EXPECT_FALSE(ExportEngine::isRunInProgress());
+    expectFiles(AllFields, ByRecord);
+}
+
+TEST_F(ExportRun, CodePage1252ReachesTheSheet)
+{
+    // The text file keeps UTF-8; the sheet gets code page 1252 with "?" for
+    // what it cannot hold (checked cell by cell in expectFiles).
+    select({"PEO:FirstName", "PEO:LastName"});
+    ASSERT_TRUE(run(1).succeeded());
+    const Sheet sheet = readSheet(sheetPath());
+    EXPECT_EQ(sheet.rowTexts(6), (QStringList{"Zo\u00eb", "?ukasz"}));
+    EXPECT_TRUE(readBytes(m_folder.textFile()).contains("\"Zo\xc3\xab\";\"\xc5\x81ukasz\""));
+}
+
+} // namespace
+} // namespace qm::test
