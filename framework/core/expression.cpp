@@ -12,10 +12,11 @@ namespace qm {
 
 namespace {
 
-// Longer texts and deeper trees are refused, so that neither parsing nor
-// evaluating can run out of stack.
+// Longer texts, deeper nesting and deeper trees are refused, so that neither
+// parsing nor evaluating can run out of stack, even on a small thread stack.
 constexpr qsizetype kMaxLength = 8192;
-constexpr int kMaxDepth = 200;
+constexpr int kMaxNesting = 64;   // brackets, NOT, signs and calls inside each other
+constexpr int kMaxDepth = 200;    // operators in a chain count too
 
 // ---------------------------------------------------------------- values
 
@@ -457,7 +458,7 @@ private:
 
     void enter(qsizetype at)
     {
-        if (++m_nesting > kMaxDepth)
+        if (++m_nesting > kMaxNesting)
             throw ParseError{QStringLiteral("the expression is nested too deeply"), at};
     }
 

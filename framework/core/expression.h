@@ -2,6 +2,21 @@
 // A small expression interpreter over bound names, used for record filters.
 // It evaluates nothing but these expressions: no file, shell or SQL access.
 //
+// What it reads, loosest binding first:
+//   a OR b,  a AND b,  NOT a,
+//   comparisons  =  <>  <  >  <=  >=  (one per operand pair; chain with AND),
+//   a & b (texts joined),  + -,  * /,  unary - and +,
+//   numbers (3, 2.5), texts in single quotes ('O''Hara' holds a quote),
+//   pictures written bare (@D6, @S10) or quoted, bound names, brackets, and
+//   DEFORMAT(text, picture), UPPER(text), LOWER(text), CLIP(text),
+//   INSTRING(sub, text). Keywords, functions and names ignore letter case.
+// Two numbers or numeric texts compare as numbers, anything else as texts
+// (letter case counts, trailing blanks do not). A text that is not a number
+// counts as 0 in arithmetic; a division by zero gives 0. DEFORMAT of a text
+// that does not fit its picture gives an empty text; with both arguments
+// written out, that is a compile error instead. Texts over 8192 characters
+// and deeper nesting than 64 levels are refused.
+//
 //   Bindings b;  b.bind("PEO:Id", &record.id);
 //   QString why; int at = 0;
 //   Expression e = Expression::compile("PEO:Id >= 3 AND PEO:Id <= 10", b, &why, &at);

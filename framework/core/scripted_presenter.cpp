@@ -1,5 +1,7 @@
 #include "framework/core/scripted_presenter.h"
 
+#include <QMutexLocker>
+
 namespace qm {
 
 ScriptedPresenter::ScriptedPresenter(FatalMode mode)
@@ -21,16 +23,20 @@ ScriptedPresenter::~ScriptedPresenter()
 
 void ScriptedPresenter::answerNext(Answer answer)
 {
+    QMutexLocker lock(&m_mutex);
     m_answers.push_back(answer);
 }
 
 qsizetype ScriptedPresenter::pendingAnswers() const
 {
+    QMutexLocker lock(&m_mutex);
     return qsizetype(m_answers.size());
 }
 
 Answer ScriptedPresenter::present(const QString &title, const QString &text, MessageKind kind)
 {
+    const QString procedure = ErrorManager::instance().procedure();
+    QMutexLocker lock(&m_mutex);
     Answer answer = Answer::Ok;
     if (kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel) {
         answer = Answer::Yes;
@@ -41,17 +47,19 @@ Answer ScriptedPresenter::present(const QString &title, const QString &text, Mes
     }
     if (kind == MessageKind::Fatal)
         m_fatalText = text;
-    m_messages.append({title, text, kind, answer, ErrorManager::instance().procedure()});
+    m_messages.append({title, text, kind, answer, procedure});
     return answer;
 }
 
 QList<ShownMessage> ScriptedPresenter::messages() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_messages;
 }
 
 QStringList ScriptedPresenter::titles() const
 {
+    QMutexLocker lock(&m_mutex);
     QStringList out;
     for (const ShownMessage &m : m_messages)
         out.append(m.title);
@@ -60,28 +68,33 @@ QStringList ScriptedPresenter::titles() const
 
 ShownMessage ScriptedPresenter::last() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_messages.isEmpty() ? ShownMessage{} : m_messages.last();
 }
 
 int ScriptedPresenter::fatalEnds() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_fatalEnds;
 }
 
 void ScriptedPresenter::clear()
 {
+    QMutexLocker lock(&m_mutex);
     m_messages.clear();
     m_answers.clear();
 }
 
 void ScriptedPresenter::onFatal()
 {
+    QMutexLocker lock(&m_mutex);
     ++m_fatalEnds;
     if (m_mode == FatalMode::Record)
         m_fatalText.clear();
     if (m_mode == FatalMode::Throw) {
         const QString text = m_fatalText.isEmpty() ? QStringLiteral("fatal end") : m_fatalText;
         m_fatalText.clear();
+        lock.unlock();
         throw FatalEnd(text);
     }
 }

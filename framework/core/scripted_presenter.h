@@ -17,6 +17,7 @@
 #include "framework/core/error_manager.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,7 @@ public:
 private:
     void onFatal();
 
+    mutable QMutex m_mutex;   // messages may come from a worker thread
     FatalMode m_mode;
     MessagePresenter *m_previous = nullptr;
     std::deque<Answer> m_answers;

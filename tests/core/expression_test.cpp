@@ -5,6 +5,8 @@
 #include "framework/core/expression.h"
 #include "framework/core/picture.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,8 +195,27 @@ TEST_F(ExpressionLimits, DeepOrLongTextIsRefusedCleanly)
         EXPECT_LE(at, text.size());
     }
     // nesting within the limit still works
-    const QString fine = QString(100, u'(') + QStringLiteral("PEO:Id") + QString(100, u')') + QStringLiteral(" = 7");
+    const QString fine = QString(60, u'(') + QStringLiteral("PEO:Id") + QString(60, u')') + QStringLiteral(" = 7");
     EXPECT_EQ(qm::evaluate(fine, bindings), QStringLiteral("1"));
+    const QString longChain = QStringLiteral("PEO:Id = 0") + QStringLiteral(" OR PEO:Id = 7").repeated(150);
+    EXPECT_EQ(qm::evaluate(longChain, bindings), QStringLiteral("1"));
+}
+
+TEST_F(ExpressionLimits, DeepestAcceptedTextFitsASmallThreadStack)
+{
+    // brackets holding a NOT and a sign, 15 times, around a function call:
+    // as deep as the parser accepts.
+    QString text = QStringLiteral("INSTRING('a', 'ba')");
+    for (int i = 0; i < 15; ++i)
+        text = QStringLiteral("(NOT -(") + text + QStringLiteral("))");
+    QString result, why;
+    QThread *worker = QThread::create([&] { result = qm::evaluate(text, bindings, &why); });
+    worker->setStackSize(1024 * 1024);
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_EQ(result, QStringLiteral("0"));
 }
 
 TEST_F(ExpressionLimits, CompiledFormFollowsTheRecord)
