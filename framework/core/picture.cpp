@@ -203,12 +203,46 @@ void parseDate(Picture::Parsed &p, const QString &s, qsizetype at)
     p.width = 4 + yearWidth + (form->separated ? 2 : 0);
 }
 
-QString formatNumeric(const Picture::Parsed &p, double v)
+// Whole numbers are laid out from their exact digits, so that large values
+// keep every digit; others are rounded to the picture's decimals.
+bool exactDigits(const QVariant &value, bool *negative, QString *digits)
 {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar: {
+        const qlonglong n = value.toLongLong();
+        *negative = n < 0;
+        *digits = QString::number(n < 0 ? 0 - qulonglong(n) : qulonglong(n));
+        return true;
+    }
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        *negative = false;
+        *digits = QString::number(value.toULongLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString formatNumeric(const Picture::Parsed &p, const QVariant &value, double v)
+{
+    bool negative = v < 0;
+    QString digits;
+    if (exactDigits(value, &negative, &digits)) {
+        if (p.decimals > 0)
+            digits += u'.' + QString(p.decimals, u'0');
+    } else {
+        digits = QString::number(std::fabs(v), 'f', p.decimals);
+    }
     if (v == 0 && p.blankZero)
         return blanks(p.width);
-    const bool negative = v < 0;
-    QString digits = QString::number(std::fabs(v), 'f', p.decimals);
     if (digits.contains(u'e'))
         return hashes(p.width);
     QString intPart = digits, fraction;
@@ -235,8 +269,7 @@ QString formatNumeric(const Picture::Parsed &p, double v)
 
 QString formatPattern(const Picture::Parsed &p, double v)
 {
-    const qint64 n = qint64(std::llround(std::fabs(v)));
-    QString digits = QString::number(n);
+    QString digits = QString::number(std::fabs(v), 'f', 0);
     bool minusPending = v <= -0.5;
     QString out = p.pattern;
     qsizetype next = digits.size() - 1;
@@ -443,7 +476,7 @@ QString Picture::format(const QVariant &value) const
     if (!numberOf(value, &v))
         return hashes(p.width);
     switch (p.kind) {
-    case Kind::Numeric: return formatNumeric(p, v);
+    case Kind::Numeric: return formatNumeric(p, value, v);
     case Kind::Pattern: return formatPattern(p, v);
     case Kind::Date: return formatDate(p, v);
     default: return {};

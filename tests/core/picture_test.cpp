@@ -62,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(NumberPictures, Formats, testing::Values(
     FormatCase{"@N12,.2", 1234.5, "    1,234.50"},
     FormatCase{"@N6", QStringLiteral(" 17 "), "    17"},
     FormatCase{"@N6", QStringLiteral("abc"), "######"},
-    FormatCase{"@N6", QVariant(), "     0"}));
+    FormatCase{"@N6", QVariant(), "     0"},
+    FormatCase{"@N20", qlonglong(9223372036854775807LL), " 9223372036854775807"},
+    FormatCase{"@N20", qlonglong(-9223372036854775807LL - 1), "-9223372036854775808"},
+    FormatCase{"@N26,", qulonglong(18446744073709551615ULL), "18,446,744,073,709,551,615"},
+    FormatCase{"@N4.1", 12, "12.0"},
+    FormatCase{"@N4.1", 123, "####"},
+    FormatCase{"@N5.1", -12, "-12.0"},
+    FormatCase{"@N8", 1e300, "########"},
+    FormatCase{"@N8", QStringLiteral("inf"), "########"}));
 
 INSTANTIATE_TEST_SUITE_P(PatternPictures, Formats, testing::Values(
     FormatCase{"pPage <<<#p", 1, "Page    1"},
@@ -72,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(PatternPictures, Formats, testing::Values(
     FormatCase{"pPage <<<#p", 0, "Page    0"},
     FormatCase{"@pPage <<<#p", 3, "Page    3"},
     FormatCase{"P(###) <<#-####P", 5551234, "(000) 555-1234"},
-    FormatCase{"p<<#p", -5, " -5"}));
+    FormatCase{"p<<#p", -5, " -5"},
+    FormatCase{"p<<#p", 1e300, "###"},
+    FormatCase{"p<<#p", 2.6, "  3"}));
 
 INSTANTIATE_TEST_SUITE_P(DatePictures, Formats, testing::Values(
     FormatCase{"@D1", 72687, "01/01/00"},
