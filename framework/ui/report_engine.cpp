@@ -100,6 +100,17 @@ QRect itemBounds(const ReportItem &item)
     return r;
 }
 
+// A string picture fills its positions with blanks; the blanks after the
+// value must not push a right-aligned value away from its edge.
+QString withoutTrailingBlanks(QString text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
+        --n;
+    text.truncate(n);
+    return text;
+}
+
 } // namespace
 
 struct Report::Impl {
@@ -271,7 +282,7 @@ void Report::Impl::drawBand(const ReportBand &band, QPoint origin)
             drawText(p, r, item.text);
             break;
         case ReportItem::Kind::Field:
-            drawText(p, r, p.picture->format(item.value ? item.value() : QVariant()));
+            drawText(p, r, withoutTrailingBlanks(p.picture->format(item.value ? item.value() : QVariant())));
             break;
         case ReportItem::Kind::PageNumber:
             drawText(p, r, p.picture->format(page));
@@ -367,8 +378,12 @@ void drawPage(QPainter &painter, const QPicture &page, const QPrinter &printer)
     const QRectF paintRect = printer.pageLayout().paintRectPixels(printer.resolution());
     if (!printer.fullPage())
         painter.translate(-paintRect.left(), -paintRect.top());
-    const qreal scale = printer.resolution() / 1000.0;
-    painter.scale(scale, scale);
+    // Playing a picture back scales it from its own resolution to the
+    // device's; what is left to do is thousandths of an inch to pixels.
+    const QPaintDevice *device = painter.device();
+    const qreal sx = printer.resolution() / 1000.0 * page.logicalDpiX() / device->logicalDpiX();
+    const qreal sy = printer.resolution() / 1000.0 * page.logicalDpiY() / device->logicalDpiY();
+    painter.scale(sx, sy);
     painter.drawPicture(0, 0, page);
     painter.restore();
 }
