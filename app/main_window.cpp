@@ -127,7 +127,8 @@ ProcedureWindow *MainWindow::activeChild() const
     QMdiSubWindow *sub = m_mdi->activeSubWindow();
     if (!sub)
         sub = m_mdi->currentSubWindow();
-    return sub ? qobject_cast<ProcedureWindow *>(sub->widget()) : nullptr;
+    auto *w = sub ? qobject_cast<ProcedureWindow *>(sub->widget()) : nullptr;
+    return w && !w->hasEnded() ? w : nullptr;
 }
 
 QList<ProcedureWindow *> MainWindow::children() const
@@ -179,7 +180,7 @@ QMdiSubWindow *MainWindow::addChild(ProcedureWindow *window)
 void MainWindow::updateTarget()
 {
     ProcedureWindow *child = activeChild();
-    m_toolbar->setTarget(child && !child->hasEnded() ? child->toolbarManager() : nullptr);
+    m_toolbar->setTarget(child ? child->toolbarManager() : nullptr);
 }
 
 void MainWindow::runCommand(int number)
@@ -274,6 +275,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     GlobalCodes::setResponse(Response::Completed);
     ErrorManager::instance().clearProcedure(QString::fromLatin1(ProcedureName::Main));
     event->accept();
+    emit frameClosed();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
