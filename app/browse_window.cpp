@@ -9,6 +9,8 @@
 #include "framework/ui/resizer.h"
 
 #include <QAction>
+#include <QFile>
+#include <QStyle>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -52,6 +54,7 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     m_browse = new BrowseManager(m_list, &m_source, peopleColumns(), this);
     m_browse->setEditingAllowed(!m_viewOnly);
     m_browse->setToolboxTitle(tr("Browse Actions"));
+    linkButtons();
 
     m_qbe = new QbeManager(QString::fromLatin1(ProcedureName::BrowsePeople), IniManager::instance(), this);
 
@@ -146,25 +149,34 @@ void BrowsePeopleWindow::createControls() {
     connect(help, &QPushButton::clicked, this, [this] { showHelp(); });
     m_list->raise();
 
-    // The hidden buttons run the browse's commands and are enabled with them.
-    QMetaObject::invokeMethod(this, [this, insert, change, remove, toolbox, print, query] {
-        const std::pair<QPushButton *, BrowseManager::Command> links[] = {
-            {insert, BrowseManager::Command::Insert}, {change, BrowseManager::Command::Change},
-            {remove, BrowseManager::Command::Delete}, {toolbox, BrowseManager::Command::Toolbox},
-            {print, BrowseManager::Command::Print},   {query, BrowseManager::Command::Query},
-        };
-        for (const auto &[button, command] : links) {
-            QAction *action = m_browse->action(command);
-            connect(button, &QPushButton::clicked, action, &QAction::trigger);
-            button->setEnabled(action->isEnabled());
-            connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
-        }
-        // A browse for viewing has no insert, change or delete buttons.
-        if (m_viewOnly) {
-            for (QPushButton *b : {insert, change, remove})
-                b->setEnabled(false);
-        }
-    }, Qt::DirectConnection);
+    m_buttons = {{insert, BrowseManager::Command::Insert}, {change, BrowseManager::Command::Change},
+                 {remove, BrowseManager::Command::Delete}, {toolbox, BrowseManager::Command::Toolbox},
+                 {print, BrowseManager::Command::Print},   {query, BrowseManager::Command::Query}};
+}
+
+void BrowsePeopleWindow::linkButtons() {
+    // The hidden buttons run the browse's commands and are enabled exactly
+    // when their commands are (a browse for viewing never enables insert,
+    // change or delete).
+    const std::pair<BrowseManager::Command, const char *> icons[] = {
+        {BrowseManager::Command::Insert, ":/icons/insert.svg"},
+        {BrowseManager::Command::Change, ":/icons/edit.svg"},
+        {BrowseManager::Command::Delete, ":/icons/delete.svg"},
+        {BrowseManager::Command::Query, ":/icons/help.svg"},
+    };
+    for (const auto &[command, path] : icons) {
+        const QString file = QString::fromLatin1(path);
+        if (QFile::exists(file))   // the program's icons, where it has them
+            m_browse->action(command)->setIcon(QIcon(file));
+    }
+    m_browse->action(BrowseManager::Command::Print)->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    for (const auto &[button, command] : m_buttons) {
+        QAction *action = m_browse->action(command);
+        button->setIcon(action->icon());
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    }
 }
 
 void BrowsePeopleWindow::onTabChanged(int tab) {

@@ -4,6 +4,7 @@
 // people of one last name.
 
 #include "app/browse_people_source.h"
+#include "framework/ui/browse_manager.h"
 #include "framework/ui/procedure_window.h"
 
 #include <memory>
@@ -14,7 +15,6 @@ class QTableView;
 
 namespace qm {
 
-class BrowseManager;
 class QbeManager;
 class Resizer;
 
@@ -44,6 +44,7 @@ protected:
 private:
     void createControls();
     QPushButton *hiddenButton(const char *name, const QString &text, QWidget *parent);
+    void linkButtons();
     void onTabChanged(int tab);
 
     bool m_viewOnly = false;
@@ -54,6 +55,7 @@ private:
     BrowseManager *m_browse = nullptr;
     QbeManager *m_qbe = nullptr;
     Resizer *m_resizer = nullptr;
+    std::vector<std::pair<QPushButton *, BrowseManager::Command>> m_buttons;
 };
 
 } // namespace qm

@@ -79,23 +79,8 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
     m_edit = new EditInPlace(m_view, m_model, m_delegate, this);
     connect(m_edit, &EditInPlace::key, this, &BrowseManager::onEditKey);
 
-    struct Spec { Command c; const char *text; const char *icon; };
-    const Spec specs[] = {
-        {Command::Insert, "&Insert", ":/icons/insert.svg"},
-        {Command::Change, "&Change", ":/icons/edit.svg"},
-        {Command::Delete, "&Delete", ":/icons/delete.svg"},
-        {Command::Print, "&Print", nullptr},
-        {Command::Query, "&Query", ":/icons/find.svg"},
-        {Command::Clear, "C&lear", nullptr},
-        {Command::Toolbox, "&Toolbox", nullptr},
-    };
-    for (const Spec &s : specs) {
-        auto *a = new QAction(tr(s.text), this);
-        if (s.icon)
-            a->setIcon(QIcon(QString::fromLatin1(s.icon)));
-        m_actions.push_back(a);
-    }
-    action(Command::Print)->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
+    for (const char *text : {"&Insert", "&Change", "&Delete", "&Print", "&Query", "C&lear", "&Toolbox"})
+        m_actions.push_back(new QAction(tr(text), this));
     connect(action(Command::Insert), &QAction::triggered, this, [this] { insertRecord(); });
     connect(action(Command::Change), &QAction::triggered, this, [this] { changeRecord(); });
     connect(action(Command::Delete), &QAction::triggered, this, [this] { deleteRecord(); });
