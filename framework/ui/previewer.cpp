@@ -115,12 +115,18 @@ void Previewer::setUserZoom(bool allowed)
 
 void Previewer::setMaximised(bool maximised) { m_maximised = maximised; }
 
-bool Previewer::run()
+void Previewer::prepareToShow()
 {
     m_printChosen = false;
     m_view->updatePreview();
+    setZoom(m_zoom);
     goToPage(1);
     setWindowState(m_maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+bool Previewer::run()
+{
+    prepareToShow();
     exec();
     return m_printChosen;
 }

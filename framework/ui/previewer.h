@@ -34,6 +34,8 @@ public:
     // confirmed the printer dialog.
     bool run();
     bool printChosen() const;
+    // What run() does before it waits: page 1, the zoom, maximised.
+    void prepareToShow();
 
     int currentPage() const;
     int pageCount() const;

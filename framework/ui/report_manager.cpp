@@ -62,6 +62,7 @@ void ReportManager::setResponse(Response r)
 bool ReportManager::openReport()
 {
     m_openingFailed = false;
+    m_closing = false;
     m_report.close();
     if (!m_layout || !m_process.reset()) {
         if (!m_process.errorText().isEmpty())
@@ -80,9 +81,7 @@ bool ReportManager::openReport()
             ErrorManager::instance().throwMessage(Msg::NoRecords);
         m_openingFailed = true;
     }
-    setResponse(Response::Cancelled);
-    m_window.setTimerValue(0);
-    m_window.postCloseRequest();
+    requestClose(Response::Cancelled);
     return false;
 }
 
@@ -94,6 +93,9 @@ void ReportManager::takeRecord()
 
 void ReportManager::tick()
 {
+    // Nothing more is read once Cancel or the end of input asked to close.
+    if (m_closing)
+        return;
     if (!m_report.isOpen()) {
         if (!m_openOnFirstTick || !openReport())
             return;
@@ -110,9 +112,7 @@ void ReportManager::tick()
         if (r != FileResult::Ok) {
             // The file layer has shown what went wrong; a report that lost
             // records on the way is not offered as complete.
-            setResponse(Response::Cancelled);
-            m_window.setTimerValue(0);
-            m_window.postCloseRequest();
+            requestClose(Response::Cancelled);
             return;
         }
     } while (clock.elapsed() < m_budgetMs);
@@ -120,14 +120,18 @@ void ReportManager::tick()
 
 void ReportManager::endOfInput()
 {
-    setResponse(m_process.recordsRead() > 0 ? Response::Completed : Response::Cancelled);
-    m_window.setTimerValue(0);
-    m_window.postCloseRequest();
+    requestClose(m_process.recordsRead() > 0 ? Response::Completed : Response::Cancelled);
 }
 
 void ReportManager::cancel()
 {
-    setResponse(Response::Cancelled);
+    requestClose(Response::Cancelled);
+}
+
+void ReportManager::requestClose(Response response)
+{
+    setResponse(response);
+    m_closing = true;
     m_window.setTimerValue(0);
     m_window.postCloseRequest();
 }
@@ -169,6 +173,7 @@ bool ReportManager::closeRequest()
     }
     previewStep();
     m_report.close();
+    m_closing = false;
     emit runEnded();
     return true;
 }

@@ -94,6 +94,7 @@ signals:
 
 private:
     void endOfInput();
+    void requestClose(Response response);
 
     ProgressWindow &m_window;
     ProcessManager &m_process;
@@ -102,6 +103,7 @@ private:
     bool m_openOnFirstTick = false;
     bool m_keepVisible = false;
     bool m_openingFailed = false;
+    bool m_closing = false;      // a close request is on its way
     int m_zoom = 100;
     int m_budgetMs = 25;
     QPrinter *m_printer = nullptr;
