@@ -61,6 +61,8 @@ TEST_F(Ini, IndexAndValuesSurviveARestart)
     EXPECT_TRUE(ini->sections().isEmpty());
     ini->setValue(QStringLiteral("Browsepeople"), QStringLiteral("Query1"), QStringLiteral("UPPER(PEO:LastName) = 'SMITH'"));
     ini->setValue(QStringLiteral("Browsepeople"), QStringLiteral("MRU"), QStringLiteral("a,b, c"));
+    const QString awkward = QStringLiteral(" M\u00fcller; x=\"y\" [z] \\n ");
+    ini->setValue(QStringLiteral("Browsepeople"), QStringLiteral("Awkward = key;"), awkward);
     ini->setValue(QStringLiteral("Browsepeople/Saved"), QStringLiteral("back\\slash 100%"), QStringLiteral("x"));
     ini->setDescription(QStringLiteral("Browsepeople/Saved"), QStringLiteral("named queries"));
     ini->setValue(QStringLiteral("Gone"), QStringLiteral("k"), QStringLiteral("v"));
@@ -82,6 +84,7 @@ TEST_F(Ini, IndexAndValuesSurviveARestart)
     EXPECT_EQ(ini->description(QStringLiteral("Browsepeople/Saved")), QStringLiteral("named queries"));
     EXPECT_EQ(ini->value(QStringLiteral("Browsepeople"), QStringLiteral("Query1")), QStringLiteral("UPPER(PEO:LastName) = 'SMITH'"));
     EXPECT_EQ(ini->value(QStringLiteral("Browsepeople"), QStringLiteral("MRU")), QStringLiteral("a,b, c"));
+    EXPECT_EQ(ini->value(QStringLiteral("Browsepeople"), QStringLiteral("Awkward = key;")), awkward);
     EXPECT_EQ(ini->keys(QStringLiteral("Browsepeople/Saved")), QStringList{"back\\slash 100%"});
     EXPECT_EQ(ini->value(QStringLiteral("Browsepeople/Saved"), QStringLiteral("back\\slash 100%")), QStringLiteral("x"));
     EXPECT_EQ(ini->value(QStringLiteral("Gone"), QStringLiteral("k"), QStringLiteral("none")), QStringLiteral("none"));
