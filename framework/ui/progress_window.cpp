@@ -64,8 +64,8 @@ int ProgressWindow::timerValue() const { return m_timerValue; }
 
 void ProgressWindow::showPercent(int percent)
 {
-    setThermometer(percent);
     setPercentText(QString::number(percent) + QStringLiteral("% Complete"));
+    setThermometer(percent);
 }
 
 int ProgressWindow::thermometer() const { return m_thermometer->value(); }

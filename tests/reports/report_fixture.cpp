@@ -1,5 +1,7 @@
 #include "report_fixture.h"
 
+#include "framework/ui/progress_window.h"
+
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -57,6 +59,25 @@ QPrinter &ReportFolder::printer(const QString &name)
 }
 
 QString ReportFolder::pdfPath() const { return m_pdf; }
+
+void PreviewSpy::attach(ReportManager &manager, ReportFolder &folder)
+{
+    QPrinter &printer = folder.printer();
+    manager.setPrinter(&printer);
+    QWidget *window = &manager.window();
+    manager.setPreviewFunction([this, &folder, window](const std::vector<QPicture> &pages, QPrinter &p) {
+        ++shown;
+        pageCounts << int(pages.size());
+        windowVisible << window->isVisible();
+        p.setOutputFileName(pdf(folder, shown));
+        return print;
+    });
+}
+
+QString PreviewSpy::pdf(ReportFolder &folder, int run) const
+{
+    return folder.path(QStringLiteral("run%1.pdf").arg(run));
+}
 
 namespace {
 QString run(const QString &program, const QStringList &args)

@@ -4,6 +4,7 @@
 // PDF (pdftotext, pdfinfo) that give the text and the place of every word.
 
 #include "app/people.h"
+#include "framework/ui/report_manager.h"
 
 #include <QPrinter>
 #include <QString>
@@ -49,6 +50,18 @@ private:
     bool m_opened = false;
     std::unique_ptr<QPrinter> m_printer;
     QString m_pdf;
+};
+
+// Stands in for the person at the previewer: counts the previews, notes
+// whether the progress window was still visible, and answers "print" (each
+// run into run<n>.pdf of the folder) or "close".
+struct PreviewSpy {
+    int shown = 0;
+    bool print = true;
+    QList<int> pageCounts;
+    QList<bool> windowVisible;
+    void attach(ReportManager &manager, ReportFolder &folder);
+    QString pdf(ReportFolder &folder, int run) const;
 };
 
 // pdfinfo's page count; -1 when the file cannot be read.
