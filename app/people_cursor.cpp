@@ -14,19 +14,31 @@ namespace qm {
 struct PeopleCursor::Impl {
     PeopleSelection selection;
     SqliteConnection db;
+    std::vector<people_store::Query> phases;
+    std::size_t phase = 0;
     SqlStatement statement;
     bool started = false;
     bool finished = false;
     bool quiet = false;
+    bool inRead = false;  // a read transaction spans the phases
     QString errorText;
+
+    // Ends the read: drops the statement and its snapshot.
+    void finish()
+    {
+        statement = SqlStatement();
+        if (inRead)
+            db.exec("COMMIT");
+        inRead = false;
+        finished = true;
+    }
 
     FileResult fail(int rc, const QString &text = {})
     {
         errorText = !text.isEmpty() ? text : db.isOpen() ? db.errorText() : QString::fromUtf8(sqlite3_errstr(rc));
         if (errorText.isEmpty())
             errorText = QString::fromUtf8(sqlite3_errstr(rc));
-        statement = SqlStatement();
-        finished = true;
+        finish();
         if (!quiet) {
             const Msg msg = driverErrorFromSqlite(rc) == DriverError::HeldByOther ? Msg::RecordNotRead
                                                                                     : Msg::RecordRetrievalError;
@@ -45,7 +57,7 @@ struct PeopleCursor::Impl {
         if (rc != SQLITE_OK)
             return fail(rc);
         std::optional<QVariant> positionKey;
-        if (selection.startAfterPosition && !selection.startKey) {
+        if (selection.startAfterPosition && !selection.startKey && selection.order != PeopleOrder::Record) {
             SqlStatement key = db.prepare(people_store::keyOfPositionSql(selection.order));
             if (!key.isValid())
                 return fail(key.prepareCode());
@@ -61,11 +73,24 @@ struct PeopleCursor::Impl {
                 return fail(rc);
             }
         }
-        const people_store::Query query = people_store::selectQuery(selection, positionKey);
-        statement = db.prepare(query.sql.constData());
+        phases = people_store::selectQueries(selection, positionKey);
+        // Several phases read one snapshot of the file.
+        if (phases.size() > 1) {
+            if ((rc = db.exec("BEGIN")) != SQLITE_OK)
+                return fail(rc);
+            inRead = true;
+        }
+        return prepare(0);
+    }
+
+    // Prepares the statement of one phase of the read.
+    FileResult prepare(std::size_t index)
+    {
+        phase = index;
+        statement = db.prepare(phases[index].sql.constData());
         if (!statement.isValid())
             return fail(statement.prepareCode());
-        query.bindTo(statement);
+        phases[index].bindTo(statement);
         return FileResult::Ok;
     }
 };
@@ -90,15 +115,19 @@ FileResult PeopleCursor::next(StoredPerson &out)
         if (started != FileResult::Ok)
             return started;
     }
-    const int rc = d.statement.step();
+    int rc = d.statement.step();
+    while (rc == SQLITE_DONE && d.phase + 1 < d.phases.size()) {
+        if (d.prepare(d.phase + 1) != FileResult::Ok)
+            return FileResult::Failed;
+        rc = d.statement.step();
+    }
     if (rc == SQLITE_ROW) {
         people_store::readRow(d.statement, out);
         return FileResult::Ok;
     }
     if (rc == SQLITE_DONE) {
         // Ends the read snapshot at once.
-        d.statement = SqlStatement();
-        d.finished = true;
+        d.finish();
         return FileResult::EndOfFile;
     }
     return d.fail(rc);

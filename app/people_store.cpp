@@ -17,8 +17,12 @@ const char *const CreateTable =
     " gender TEXT NOT NULL DEFAULT '',"
     " last_name_key TEXT NOT NULL DEFAULT '')";
 const char *const CreateKeyId = "CREATE UNIQUE INDEX IF NOT EXISTS people_key_id ON people(id)";
+// The last-name key carries every column a read returns, so that reading in
+// last-name order walks this index alone instead of jumping about the table
+// for each row. Ties in the key are ordered by the stored position.
 const char *const CreateKeyLastName =
-    "CREATE INDEX IF NOT EXISTS people_key_last_name ON people(last_name_key)";
+    "CREATE INDEX IF NOT EXISTS people_key_last_name"
+    " ON people(last_name_key, pos, id, first_name, last_name, gender)";
 
 // Where a condition looks: the column as the comparison sees it.
 QByteArray conditionColumn(PeopleField field, bool asText)
@@ -169,61 +173,71 @@ const char *keyOfPositionSql(PeopleOrder order)
     return "SELECT pos FROM people WHERE pos = ?";
 }
 
-// Each order reads along one index exactly as it is stored (ties in the
-// last-name key broken by the stored position, the index's own last
-// column), so SQLite never sorts.
-Query selectQuery(const PeopleSelection &selection, const std::optional<QVariant> &positionKey)
+namespace {
+
+QByteArray orderBy(PeopleOrder order, bool back)
+{
+    const QByteArray dir = back ? " DESC" : "";
+    switch (order) {
+    case PeopleOrder::Record: return " ORDER BY pos" + dir;
+    case PeopleOrder::KeyId: return " ORDER BY id" + dir;
+    case PeopleOrder::KeyLastName: return " ORDER BY last_name_key" + dir + ", pos" + dir;
+    }
+    return {};
+}
+
+Query selectWhere(const PeopleSelection &selection, const QByteArray &start, const std::vector<QVariant> &values)
 {
     Query query;
     query.sql = QByteArray("SELECT ") + Columns + " FROM people";
+    appendWhere(query, selection.conditions, start, values);
+    query.sql += orderBy(selection.order, selection.backward);
+    return query;
+}
+
+} // namespace
+
+// Each order reads along one index exactly as it is stored (ties in the
+// last-name key broken by the stored position, the index's second column),
+// so SQLite never sorts.
+std::vector<Query> selectQueries(const PeopleSelection &selection, const std::optional<QVariant> &positionKey)
+{
     const bool back = selection.backward;
     const QByteArray atOrBeyond = back ? " <= ?" : " >= ?";
     const QByteArray beyond = back ? " < ?" : " > ?";
-
-    QByteArray start;
-    std::vector<QVariant> startValues;
     std::optional<QVariant> key = selection.startKey;
     if (selection.startAfterPosition && !key)
         key = positionKey;
+    const QVariant after = selection.startAfterPosition
+        ? QVariant::fromValue<qlonglong>(*selection.startAfterPosition) : QVariant();
+
     switch (selection.order) {
     case PeopleOrder::Record:
-        if (selection.startAfterPosition) {
-            start = "pos" + beyond;
-            startValues = {QVariant::fromValue<qlonglong>(*selection.startAfterPosition)};
-        } else if (key) {
-            start = "pos" + atOrBeyond;
-            startValues = {key->toLongLong()};
-        }
+        if (selection.startAfterPosition)
+            return {selectWhere(selection, "pos" + beyond, {after})};
+        if (key)
+            return {selectWhere(selection, "pos" + atOrBeyond, {key->toLongLong()})};
         break;
     case PeopleOrder::KeyId:
         // The identifier is unique: "after the row" is "beyond its key".
-        if (key) {
-            start = "id" + (selection.startAfterPosition ? beyond : atOrBeyond);
-            startValues = {startValue(selection.order, *key)};
-        }
+        if (key)
+            return {selectWhere(selection, "id" + (selection.startAfterPosition ? beyond : atOrBeyond),
+                                {startValue(selection.order, *key)})};
         break;
     case PeopleOrder::KeyLastName:
         if (key && selection.startAfterPosition) {
-            start = "(last_name_key, pos)" + QByteArray(beyond).replace("?", "(?, ?)");
-            startValues = {startValue(selection.order, *key),
-                           QVariant::fromValue<qlonglong>(*selection.startAfterPosition)};
-        } else if (key) {
-            start = "last_name_key" + atOrBeyond;
-            startValues = {startValue(selection.order, *key)};
+            // First the rest of the rows with the same key, then the keys
+            // beyond it: two index ranges, where a row-value comparison would
+            // step through every tie before the start row.
+            const QVariant k = startValue(selection.order, *key);
+            return {selectWhere(selection, "last_name_key = ? AND pos" + beyond, {k, after}),
+                    selectWhere(selection, "last_name_key" + beyond, {k})};
         }
+        if (key)
+            return {selectWhere(selection, "last_name_key" + atOrBeyond, {startValue(selection.order, *key)})};
         break;
     }
-    appendWhere(query, selection.conditions, start, startValues);
-
-    const QByteArray dir = back ? " DESC" : "";
-    switch (selection.order) {
-    case PeopleOrder::Record: query.sql += " ORDER BY pos" + dir; break;
-    case PeopleOrder::KeyId: query.sql += " ORDER BY id" + dir; break;
-    case PeopleOrder::KeyLastName:
-        query.sql += " ORDER BY last_name_key" + dir + ", pos" + dir;
-        break;
-    }
-    return query;
+    return {selectWhere(selection, {}, {})};
 }
 
 } // namespace qm::people_store

@@ -48,9 +48,11 @@ struct Query {
 void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
                  const QByteArray &extra = {}, const std::vector<QVariant> &extraValues = {});
 
-// The SELECT a cursor runs. The start position's own key value, when the
-// selection gives a position but no key, is passed in `positionKey`.
-Query selectQuery(const PeopleSelection &selection, const std::optional<QVariant> &positionKey = std::nullopt);
+// The SELECTs a cursor runs, one after the other. The start position's own
+// key value, when the selection gives a position but no key, is passed in
+// `positionKey`.
+std::vector<Query> selectQueries(const PeopleSelection &selection,
+                                 const std::optional<QVariant> &positionKey = std::nullopt);
 // SELECT of the key value of the row at a position, for the given order.
 const char *keyOfPositionSql(PeopleOrder order);
 

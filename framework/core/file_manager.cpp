@@ -31,8 +31,10 @@ FileManager::~FileManager() = default;
 void FileManager::setPath(const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    if (m_useCount == 0)
+    if (m_useCount == 0 && path != m_settings.path) {
         m_settings.path = path;
+        m_checkedInFull = false;
+    }
 }
 
 QString FileManager::path() const
@@ -224,12 +226,16 @@ FileManager::Attempt FileManager::verify(bool readOnly)
         if (!indexes.contains(index))
             return {DriverError::InvalidKey, QStringLiteral("missing index %1").arg(index)};
     }
+    // The full check reads every index entry against its row (about half a
+    // second for a million people), so it runs on the first open of a run;
+    // later opens in the same run check the structure only.
     int code = SQLITE_OK;
-    const QString problem = m_connection.integrityProblem(&code);
+    const QString problem = m_connection.integrityProblem(&code, m_checkedInFull);
     if (code != SQLITE_OK)
         return failure(code);
     if (!problem.isEmpty())
         return {DriverError::InvalidKey, problem};
+    m_checkedInFull = true;
     applyReadAhead(m_connection);
     return {};
 }

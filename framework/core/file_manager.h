@@ -81,6 +81,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     int m_useCount = 0;
     bool m_readOnly = false;
+    bool m_checkedInFull = false;   // the full check ran once in this run
 };
 
 } // namespace qm

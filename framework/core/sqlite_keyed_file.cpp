@@ -266,9 +266,9 @@ int SqliteConnection::changes() const
     return sqlite3_changes(m_db);
 }
 
-QString SqliteConnection::integrityProblem(int *code) const
+QString SqliteConnection::integrityProblem(int *code, bool quick) const
 {
-    SqlStatement check(m_db, "PRAGMA integrity_check(1)");
+    SqlStatement check(m_db, quick ? "PRAGMA quick_check(1)" : "PRAGMA integrity_check(1)");
     if (!check.isValid()) {
         *code = check.prepareCode();
         return errorText();

@@ -99,8 +99,10 @@ public:
 
     // The store's own check of every table and index; an empty result
     // means the file is sound, otherwise the first problem SQLite reports.
-    // A failure to run the check at all comes back in *code.
-    QString integrityProblem(int *code) const;
+    // A failure to run the check at all comes back in *code. The quick
+    // check looks at the structure of every tree only, not whether each
+    // index entry matches its row.
+    QString integrityProblem(int *code, bool quick = false) const;
 
 private:
     sqlite3 *m_db = nullptr;

@@ -3,6 +3,8 @@
 
 #include "people_fixture.h"
 
+#include "app/people_loader.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -15,13 +17,20 @@ using OpenTest = PeopleTest;
 const QFile::Permissions ReadOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
 const QFile::Permissions ReadOnlyFolder = ReadOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
-// Makes the file with some rows and closes it again.
-void makeFile(const std::function<void()> &addRows)
+// Makes the file with some rows apart from the program's shared file, so
+// that the test's open is the first open of the run.
+void makeFile(const QString &path, const QStringList &lastNames)
 {
-    ASSERT_TRUE(PeopleFile::shared().open());
-    addRows();
-    PeopleFile::shared().close();
+    PeopleLoader loader(path);
+    ASSERT_TRUE(loader.isOpen()) << loader.errorText().toStdString();
+    int id = 1;
+    for (const QString &name : lastNames)
+        ASSERT_TRUE(loader.add(PeopleRecord{id++, QStringLiteral("X"), name, QStringLiteral("M")}));
+    ASSERT_TRUE(loader.finish());
 }
+
+const QStringList SomePeople{QStringLiteral("Smith"), QStringLiteral("Miller"), QStringLiteral("Adams"),
+                             QStringLiteral("Young"), QStringLiteral("Baker")};
 
 struct ReadOnlyCase {
     const char *name;
@@ -36,7 +45,7 @@ class ReadOnlyTest : public PeopleTest, public ::testing::WithParamInterface<Rea
 // write would fail.
 TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
 {
-    makeFile([&] { add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace")); });
+    makeFile(dataPath(), {QStringLiteral("Lovelace")});
     if (GetParam().protectFile) {
         ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
     }
@@ -99,19 +108,9 @@ void damageLastNameIndex(const QString &path)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-void addSomePeople()
-{
-    const char *names[] = {"Smith", "Miller", "Adams", "Young", "Baker"};
-    int id = 1;
-    for (const char *name : names) {
-        PeopleFile::shared().buffer() = PeopleRecord{id++, QStringLiteral("X"), QString::fromLatin1(name), QStringLiteral("M")};
-        ASSERT_EQ(PeopleFile::shared().insert(), FileResult::Ok);
-    }
-}
-
 TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)
 {
-    makeFile([&] { addSomePeople(); });
+    makeFile(dataPath(), SomePeople);
     damageLastNameIndex(dataPath());
     ASSERT_NE(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok\n"));
 
@@ -127,7 +126,7 @@ TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)
 
 TEST_F(OpenTest, MissingIndexIsRebuilt)
 {
-    makeFile([&] { addSomePeople(); });
+    makeFile(dataPath(), SomePeople);
     sql("DROP INDEX people_key_id");
     ASSERT_TRUE(file().open());
     EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Invalid Key")});
@@ -141,7 +140,7 @@ TEST_F(OpenTest, MissingIndexIsRebuilt)
 
 TEST_F(OpenTest, DamagedIndexOfAReadOnlyFileCannotBeRebuilt)
 {
-    makeFile([&] { addSomePeople(); });
+    makeFile(dataPath(), SomePeople);
     damageLastNameIndex(dataPath());
     ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
     EXPECT_THROW(file().open(), FatalEnd);

@@ -48,3 +48,9 @@ private:
 PeopleSelection select(PeopleOrder order, bool backward = false);
 
 } // namespace qm::test
+
+// Readable test output for texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
