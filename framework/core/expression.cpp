@@ -683,14 +683,21 @@ private:
 Bindings::Bindings() : m_impl(std::make_unique<Impl>()) {}
 Bindings::~Bindings() = default;
 
+// Binding a name to no variable unbinds it.
 void Bindings::bind(const QString &name, const std::int32_t *value)
 {
-    m_impl->names.insert(name.toUpper(), Variable{value, nullptr});
+    if (value)
+        m_impl->names.insert(name.toUpper(), Variable{value, nullptr});
+    else
+        m_impl->names.remove(name.toUpper());
 }
 
 void Bindings::bind(const QString &name, const QString *value)
 {
-    m_impl->names.insert(name.toUpper(), Variable{nullptr, value});
+    if (value)
+        m_impl->names.insert(name.toUpper(), Variable{nullptr, value});
+    else
+        m_impl->names.remove(name.toUpper());
 }
 
 bool Bindings::contains(const QString &name) const

@@ -28,7 +28,8 @@
 
 namespace qm {
 
-// Names bound to program variables. Names are matched ignoring letter case.
+// Names bound to program variables. Names are matched ignoring letter case;
+// binding a name again replaces its variable, binding it to null unbinds it.
 // The variables must outlive every expression compiled against the bindings.
 class Bindings {
 public:

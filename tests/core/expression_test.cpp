@@ -253,6 +253,14 @@ TEST(Bindings, NamesIgnoreLetterCase)
     b.bind(QStringLiteral("PEO:Id"), &v);
     EXPECT_TRUE(b.contains(QStringLiteral("peo:ID")));
     EXPECT_FALSE(b.contains(QStringLiteral("PEO:Ids")));
+    EXPECT_EQ(qm::evaluate(QStringLiteral("peo:id + 1"), b), QStringLiteral("2"));
+    // rebinding moves the name to the new variable; no variable unbinds it
+    std::int32_t w = 41;
+    b.bind(QStringLiteral("peo:ID"), &w);
+    EXPECT_EQ(qm::evaluate(QStringLiteral("PEO:Id + 1"), b), QStringLiteral("42"));
+    b.bind(QStringLiteral("PEO:Id"), static_cast<const std::int32_t *>(nullptr));
+    EXPECT_FALSE(b.contains(QStringLiteral("PEO:Id")));
+    EXPECT_EQ(qm::evaluate(QStringLiteral("PEO:Id"), b), QString());
 }
 
 } // namespace
