@@ -58,6 +58,10 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
     m_view->setContextMenuPolicy(Qt::PreventContextMenu);
     m_view->setWordWrap(false);
     m_view->verticalHeader()->hide();
+    // Rows as tight as a list box's: the font's line and a little air.
+    m_view->verticalHeader()->setMinimumSectionSize(1);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_view->horizontalHeader()->setHighlightSections(false);
@@ -113,8 +117,7 @@ void BrowseManager::setSortOrder(int index) {
     m_step.reset();
     m_filter.reset();
     m_source->setOrder(m_orders[std::size_t(index)].sourceOrder);
-    m_source->setConditions(conditions());
-    first();
+    applyConditions();
 }
 
 void BrowseManager::setEditingAllowed(bool allowed) {
@@ -162,9 +165,24 @@ std::vector<BrowseCondition> BrowseManager::conditions() const {
     return out;
 }
 
+void BrowseManager::scheduleFilter() {
+    // Keystrokes that arrive while the list is being rebuilt are taken
+    // together: the list is rebuilt once, for the text typed last, and no
+    // work is spent on texts that are already stale.
+    if (m_filterPending)
+        return;
+    m_filterPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_filterPending = false;
+        if (m_filter.text() != m_appliedFilter)
+            applyConditions();
+    }, Qt::QueuedConnection);
+}
+
 void BrowseManager::applyConditions() {
     if (m_order < 0)
         return;
+    m_appliedFilter = m_filter.text();
     m_source->setConditions(conditions());
     first();
 }
@@ -179,11 +197,17 @@ void BrowseManager::reset() {
 
 int BrowseManager::pageSize() const {
     const int rowHeight = qMax(1, m_view->verticalHeader()->defaultSectionSize());
-    const int header = m_view->horizontalHeader()->isVisible() || !m_view->isVisible()
-                           ? m_view->horizontalHeader()->sizeHint().height() : 0;
     int available = m_view->viewport()->height();
-    if (!m_view->isVisible() || available <= 0)
-        available = m_view->height() - 2 * m_view->frameWidth() - header;
+    if (!m_view->isVisible()) {
+        // Not laid out yet: what the viewport will have inside the frame,
+        // below the header and above a horizontal scroll bar if the columns
+        // are wider than the list.
+        QHeaderView *header = m_view->horizontalHeader();
+        available = m_view->height() - 2 * m_view->frameWidth() - header->sizeHint().height();
+        const int width = m_view->width() - 2 * m_view->frameWidth() - m_scrollBar->sizeHint().width();
+        if (header->length() > width && m_view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            available -= m_view->horizontalScrollBar()->sizeHint().height();
+    }
     return qMax(1, available / rowHeight);
 }
 
@@ -607,7 +631,7 @@ bool BrowseManager::onListKey(QKeyEvent *event) {
         return false;
     if (m_orders[std::size_t(m_order)].locator == LocatorKind::Filter) {
         if (m_filter.take(*event))
-            applyConditions();
+            scheduleFilter();
         return key == Qt::Key_Backspace || (!event->text().isEmpty() && event->text()[0].isPrint());
     }
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

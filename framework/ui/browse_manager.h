@@ -131,6 +131,7 @@ private:
 
     std::vector<BrowseCondition> conditions() const;
     void applyConditions();
+    void scheduleFilter();
     void showPage(std::vector<BrowseRow> rows, int highlight);
     void fillFrom(std::vector<BrowseRow> forward, int highlight);
     void rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor);
@@ -165,6 +166,8 @@ private:
     int m_current = -1;
     int m_lastPageSize = 0;
     bool m_editingAllowed = true;
+    bool m_filterPending = false;
+    QString m_appliedFilter;
     // The highlighted row before an insert, to go back to when it is discarded.
     std::optional<BrowseRow> m_beforeInsert;
     StepLocator m_step;

@@ -118,9 +118,13 @@ void BrowseFixture::key(int k, Qt::KeyboardModifiers mods) {
     if (!target)
         target = list();
     QTest::keyClick(target, Qt::Key(k), mods);
+    QCoreApplication::processEvents();   // the filter locator rebuilds once the keys are taken
 }
 
-void BrowseFixture::type(const QString &text) { QTest::keyClicks(list(), text); }
+void BrowseFixture::type(const QString &text) {
+    QTest::keyClicks(list(), text);
+    QCoreApplication::processEvents();
+}
 
 void BrowseFixture::typeInEditor(const QString &text) {
     QLineEdit *editor = browse()->editInPlace()->editor();

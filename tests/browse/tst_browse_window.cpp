@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -30,6 +31,7 @@ private slots:
     void filterLocatorNarrowsByContainedText_data();
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
+    void filterKeysTypedTogetherRebuildOnce();
     void stepLocatorSteps252();
     void pagingReadsOnlyAPage();
     void popupMenuEntriesInOrder();
@@ -131,6 +133,23 @@ void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
     f.selectTab(1);
     QCOMPARE(f.browse()->filterLocator().text(), QString());
     QCOMPARE(f.model()->rowCount(), 4);
+}
+
+void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce() {
+    int id = 0;
+    for (const char *name : {"Smith", "Miller", "Mills", "Brown"})
+        f.add(++id, "X", name, "M");
+    f.open();
+    f.selectTab(1);
+    QSignalSpy resets(f.model(), &QAbstractItemModel::modelReset);
+    // Keys that arrive before the list is rebuilt make the earlier texts stale.
+    QTest::keyClicks(f.list(), "mil");
+    QCOMPARE(resets.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(f.shownLastNames(), (QStringList{"Miller", "Mills"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(resets.count(), 1);
 }
 
 void BrowseWindowTest::stepLocatorSteps252() {
