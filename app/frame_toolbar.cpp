@@ -31,6 +31,12 @@ FrameToolbar::FrameToolbar(QWidget *parent) : QToolBar(QStringLiteral("Toolbar")
         connect(a, &QAction::triggered, this, [this, number] { press(number); });
         m_buttons.insert(e.number, a);
     }
+    // The toolbar is 22 units high, its buttons 16 x 14 units.
+    const QSize buttonSize = DialogUnits::toPixels(this, 16, 14);
+    for (QAction *a : std::as_const(m_buttons))
+        if (QWidget *w = widgetForAction(a))
+            w->setFixedSize(buttonSize);
+    setFixedHeight(DialogUnits::toPixelsY(this, 22));
 }
 
 QAction *FrameToolbar::button(int number) const

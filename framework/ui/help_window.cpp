@@ -122,7 +122,8 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         if (url.scheme().isEmpty() || url.scheme() == QLatin1String("qrc"))
             open(QFileInfo(url.path()).completeBaseName());
     });
-    resize(DialogUnits::toPixels(this, 300, 200));
+    resize(DialogUnits::toPixels(this, 360, 230));
+    split->setSizes({DialogUnits::toPixelsX(this, 100), DialogUnits::toPixelsX(this, 260)});
 }
 
 void HelpWindow::loadTopics()

@@ -206,7 +206,9 @@ private slots:
             QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(tip));   // our SVG draws
             auto *button = qobject_cast<QToolButton *>(m_frame->frameToolbar()->widgetForAction(b));
             QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            QCOMPARE(button->size(), DialogUnits::toPixels(m_frame, 16, 14));
         }
+        QCOMPARE(m_frame->frameToolbar()->height(), DialogUnits::toPixelsY(m_frame, 22));
     }
 
     void startEntriesFollowTheRegistry()
