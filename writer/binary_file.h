@@ -46,6 +46,18 @@ public:
         return appendSlow(data, size);
     }
 
+    // Room for size bytes at the end of the buffer, to be filled at once by
+    // the caller; nullptr when the buffer must be flushed first or an error
+    // stuck (the caller then goes through append).
+    unsigned char *reserve(std::size_t size)
+    {
+        if (m_error != 0 || size > kBufferSize - m_used)
+            return nullptr;
+        unsigned char *p = m_buffer + m_used;
+        m_used += size;
+        return p;
+    }
+
     // Writes what the buffer holds; the error of the write, or the one that
     // stuck earlier.
     std::int32_t flush();

@@ -1,8 +1,10 @@
 // ExcelWrite::WriteValue: integer, number, label and SUM formula cells.
 #include "excel_write.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "writer_state.h"
 
@@ -37,7 +39,7 @@ struct CellHead {
     std::uint8_t alignment;
 };
 
-Record cellRecord(std::uint16_t opcode, std::uint16_t length, const CellHead &head)
+Record cellRecord(std::uint16_t opcode, std::uint16_t length, CellHead head)
 {
     Record r(opcode, length);
     r.put16(head.row);
@@ -48,11 +50,8 @@ Record cellRecord(std::uint16_t opcode, std::uint16_t length, const CellHead &he
     return r;
 }
 
-double asNumber(const tabulon::CellValue &value)
+[[gnu::noinline]] double textNumber(std::string_view t)
 {
-    if (!value.isText())
-        return value.number();
-    std::string_view t = value.text();
     std::size_t start = t.find_first_not_of(" \t");
     if (start == std::string_view::npos)
         return 0.0;
@@ -65,31 +64,92 @@ double asNumber(const tabulon::CellValue &value)
     return ec == std::errc() ? number : 0.0;
 }
 
-// A number written as a label: its shortest decimal text.
-std::string_view asText(const tabulon::CellValue &value, char (&scratch)[64])
+inline double asNumber(const tabulon::CellValue &value)
 {
-    if (value.isText())
-        return value.text();
-    auto [end, ec] = std::to_chars(scratch, scratch + sizeof scratch, value.number());
+    return value.isText() ? textNumber(value.text()) : value.number();
+}
+
+// A number written as a label: its shortest decimal text.
+[[gnu::noinline]] std::string_view numberText(double number, char (&scratch)[64])
+{
+    auto [end, ec] = std::to_chars(scratch, scratch + sizeof scratch, number);
     return ec == std::errc() ? std::string_view(scratch, static_cast<std::size_t>(end - scratch))
                              : std::string_view();
 }
 
-std::int32_t writeLabel(const CellHead &head, std::string_view text)
+inline std::string_view asText(const tabulon::CellValue &value, char (&scratch)[64])
 {
-    std::string_view t = recordText(text);
-    if (t.empty())
-        t = " ";
+    return value.isText() ? value.text() : numberText(value.number(), scratch);
+}
+
+// A double as the file holds it: IEEE 754, little-endian.
+[[gnu::always_inline]] inline void storeDouble(unsigned char *p, double v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            p[i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+}
+
+// Fills the first eleven bytes of a cell record in place.
+[[gnu::always_inline]] inline void storeCell(unsigned char *p, std::uint16_t opcode, std::size_t length, CellHead head)
+{
+    auto store16 = [](unsigned char *at, std::uint32_t v) {
+        at[0] = static_cast<unsigned char>(v);
+        at[1] = static_cast<unsigned char>(v >> 8);
+    };
+    store16(p, opcode);
+    store16(p + 2, static_cast<std::uint32_t>(length));
+    store16(p + 4, head.row);
+    store16(p + 6, head.column);
+    p[8] = head.flags;
+    p[9] = head.fontAndFormat;
+    p[10] = head.alignment;
+}
+
+// The record assembled apart and appended: when the buffer is full, or an
+// error stuck. Kept out of line so that the common case stays small.
+[[gnu::noinline]] std::int32_t appendLabel(CellHead head, std::string_view t)
+{
     Record r = cellRecord(kLabel, static_cast<std::uint16_t>(8 + t.size()), head);
     r.put8(static_cast<std::uint32_t>(t.size()));
     return Appender()(r)(t).result();
 }
 
-std::int32_t writeNumber(const CellHead &head, double number)
+inline std::int32_t writeLabel(CellHead head, std::string_view text)
+{
+    std::string_view t = recordText(text);
+    if (t.empty())
+        t = " ";
+    // Most cells fit the buffer as it is: assemble them right there.
+    if (unsigned char *p = tabulon::detail::g_writer.file.reserve(12 + t.size())) {
+        storeCell(p, kLabel, 8 + t.size(), head);
+        p[11] = static_cast<unsigned char>(t.size());
+        std::memcpy(p + 12, t.data(), t.size());
+        return 0;
+    }
+    return appendLabel(head, t);
+}
+
+[[gnu::noinline]] std::int32_t appendNumber(CellHead head, double number)
 {
     Record r = cellRecord(kNumber, 15, head);
     r.putDouble(number);
     return Appender()(r).result();
+}
+
+inline std::int32_t writeNumber(CellHead head, double number)
+{
+    if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
+        storeCell(p, kNumber, 15, head);
+        storeDouble(p + 11, number);
+        return 0;
+    }
+    return appendNumber(head, number);
 }
 
 // One reference of a SUM formula: an optional column letter and the row
@@ -178,7 +238,19 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     return true;
 }
 
-std::int32_t writeFormula(const CellHead &head, std::string_view text)
+[[gnu::noinline]] std::int32_t writeInteger(CellHead head, double number)
+{
+    double whole = std::trunc(number);
+    // A whole number that the 16-bit field cannot hold goes into a number
+    // cell instead of wrapping.
+    if (!(whole >= 0.0 && whole <= 65535.0))
+        return writeNumber(head, whole);
+    Record r = cellRecord(kInteger, 9, head);
+    r.put16(static_cast<std::uint32_t>(whole));
+    return Appender()(r).result();
+}
+
+[[gnu::noinline]] std::int32_t writeFormula(CellHead head, std::string_view text)
 {
     std::string_view t = recordText(text);
     unsigned char tokens[4 * kMaxReferences + 3];
@@ -194,35 +266,15 @@ std::int32_t writeFormula(const CellHead &head, std::string_view text)
     return rc == 0 ? 0 : writeLabel(head, text);
 }
 
-} // namespace
-
-std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector,
-                                    std::int32_t alignment, std::int32_t cellFlags,
-                                    std::uint16_t column, std::uint16_t row,
-                                    const tabulon::CellValue &value, std::int32_t format)
+// Everything but the common label and number cells: integers, formulas,
+// numbers given as text and texts given as numbers, and any cell that must
+// wait for the buffer to be flushed.
+[[gnu::noinline]] std::int32_t writeCell(std::int32_t kind, CellHead head, const tabulon::CellValue &value)
 {
-    if (kind != tabulon::kIntegerCell && kind != tabulon::kNumberCell &&
-        kind != tabulon::kLabelCell && kind != tabulon::kFormulaCell)
-        return tabulon::kUnknownCellKind;
-    if (row == 0 || column == 0 || column > kMaxColumn)
-        return tabulon::kCellOutsideSheet;
-
-    CellHead head{static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1),
-                  static_cast<std::uint8_t>(cellFlags & 0xFF),
-                  static_cast<std::uint8_t>((fontSelector + format - 1) & 0xFF),
-                  static_cast<std::uint8_t>(alignment & 0xFF)};
     char scratch[64];
     switch (kind) {
-    case tabulon::kIntegerCell: {
-        double whole = std::trunc(asNumber(value));
-        // A whole number that the 16-bit field cannot hold goes into a
-        // number cell instead of wrapping.
-        if (!(whole >= 0.0 && whole <= 65535.0))
-            return writeNumber(head, whole);
-        Record r = cellRecord(kInteger, 9, head);
-        r.put16(static_cast<std::uint32_t>(whole));
-        return Appender()(r).result();
-    }
+    case tabulon::kIntegerCell:
+        return writeInteger(head, asNumber(value));
     case tabulon::kNumberCell:
         return writeNumber(head, asNumber(value));
     case tabulon::kLabelCell:
@@ -230,4 +282,43 @@ std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector
     default:
         return writeFormula(head, asText(value, scratch));
     }
+}
+
+} // namespace
+
+std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector,
+                                    std::int32_t alignment, std::int32_t cellFlags,
+                                    std::uint16_t column, std::uint16_t row,
+                                    const tabulon::CellValue &value, std::int32_t format)
+{
+    constexpr std::uint32_t kKnownKinds = (1u << tabulon::kIntegerCell) | (1u << tabulon::kNumberCell) |
+                                          (1u << tabulon::kLabelCell) | (1u << tabulon::kFormulaCell);
+    if (kind < 0 || kind > 31 || !((kKnownKinds >> kind) & 1u))
+        return tabulon::kUnknownCellKind;
+    if (row == 0 || column == 0 || column > kMaxColumn)
+        return tabulon::kCellOutsideSheet;
+
+    const CellHead head{static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1),
+                        static_cast<std::uint8_t>(cellFlags & 0xFF),
+                        static_cast<std::uint8_t>((fontSelector + format - 1) & 0xFF),
+                        static_cast<std::uint8_t>(alignment & 0xFF)};
+    // The cells a sheet is mostly made of go straight into the buffer.
+    if (kind == tabulon::kNumberCell && !value.isText()) {
+        if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
+            storeCell(p, kNumber, 15, head);
+            storeDouble(p + 11, value.number());
+            return 0;
+        }
+    } else if (kind == tabulon::kLabelCell && value.isText()) {
+        std::string_view t = recordText(value.text());
+        if (!t.empty()) {
+            if (unsigned char *p = tabulon::detail::g_writer.file.reserve(12 + t.size())) {
+                storeCell(p, kLabel, 8 + t.size(), head);
+                p[11] = static_cast<unsigned char>(t.size());
+                std::memcpy(p + 12, t.data(), t.size());
+                return 0;
+            }
+        }
+    }
+    return writeCell(kind, head, value);
 }

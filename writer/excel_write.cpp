@@ -10,7 +10,7 @@
 
 namespace tabulon::detail {
 
-WriterState g_writer;
+WriterState g_writer __attribute__((visibility("hidden")));
 
 void Record::putDouble(double v)
 {

@@ -72,19 +72,22 @@ class TABULON_API CellValue {
 public:
     template <class T>
         requires std::is_arithmetic_v<T>
-    CellValue(T number) : m_isText(false), m_number(static_cast<double>(number)) {}
-    CellValue(std::string_view text) : m_isText(true), m_text(text) {}
-    CellValue(const char *text) : m_isText(true), m_text(text ? text : "") {}
-    CellValue(const std::string &text) : m_isText(true), m_text(text) {}
+    CellValue(T number) : m_number(static_cast<double>(number)), m_size(0), m_isText(false) {}
+    CellValue(std::string_view text) : m_chars(text.data()), m_size(text.size()), m_isText(true) {}
+    CellValue(const char *text) : CellValue(std::string_view(text ? text : "")) {}
+    CellValue(const std::string &text) : CellValue(std::string_view(text)) {}
 
     bool isText() const { return m_isText; }
-    double number() const { return m_number; }     // for a number
-    std::string_view text() const { return m_text; } // for a text
+    double number() const { return m_isText ? 0.0 : m_number; }                    // for a number
+    std::string_view text() const { return m_isText ? std::string_view(m_chars, m_size) : std::string_view(); } // for a text
 
 private:
+    union {
+        double m_number;
+        const char *m_chars;
+    };
+    std::size_t m_size; // of a text
     bool m_isText;
-    double m_number = 0.0;
-    std::string_view m_text;
 };
 
 // Kinds of cell for WriteValue.

@@ -19,7 +19,8 @@ struct WriterState {
     SaveDialogHook saveDialog;             // installed by the host, or empty
 };
 
-extern WriterState g_writer;
+// Hidden: reached directly, not through the symbol table.
+extern WriterState g_writer __attribute__((visibility("hidden")));
 
 inline constexpr std::size_t kMaxText = 255;
 
