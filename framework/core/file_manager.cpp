@@ -14,6 +14,14 @@ namespace {
 // the lock recovery then waits the configured time.
 constexpr int FirstTryBusyMs = 200;
 
+// A read-only file in a folder that may not be written is opened without
+// the write-ahead log's side files, which could not be made there.
+SqliteConnection::Mode readOnlyMode(const QString &path)
+{
+    return folderWritableByPermissionBits(path) ? SqliteConnection::Mode::ReadOnly
+                                                : SqliteConnection::Mode::Immutable;
+}
+
 bool isLockOrDenied(DriverError e)
 {
     return e == DriverError::AccessDenied || e == DriverError::HeldByOther;
@@ -163,8 +171,7 @@ FileManager::Attempt FileManager::attempt(bool readOnly)
         return {DriverError::NotFound, QStringLiteral("unable to open database file")};
     if (!readOnly && !writableByPermissionBits(path))
         return {DriverError::AccessDenied, QStringLiteral("the file or its folder is write-protected")};
-    const int rc = m_connection.open(path, readOnly ? SqliteConnection::Mode::ReadOnly
-                                                    : SqliteConnection::Mode::ReadWrite);
+    const int rc = m_connection.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite);
     if (rc != SQLITE_OK) {
         DriverError e = driverErrorFromSqlite(rc);
         // The file exists, so a refusal to open it is not "not found".
@@ -321,9 +328,9 @@ int FileManager::openReader(SqliteConnection &reader) const
         return reader.open(path, SqliteConnection::Mode::ReadOnly);
     // A reader on a writable file opens it read-write so that it can share
     // the write-ahead log's index with the writers; it never writes.
-    int rc = reader.open(path, readOnly ? SqliteConnection::Mode::ReadOnly : SqliteConnection::Mode::ReadWrite);
+    int rc = reader.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite);
     if (rc == SQLITE_READONLY)
-        rc = reader.open(path, SqliteConnection::Mode::ReadOnly);
+        rc = reader.open(path, readOnlyMode(path));
     if (rc != SQLITE_OK)
         return rc;
     reader.setBusyTimeout(busyMs);

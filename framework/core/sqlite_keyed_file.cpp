@@ -196,11 +196,15 @@ int SqliteConnection::open(const QString &path, Mode mode)
     switch (mode) {
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::Immutable: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI; break;
     case Mode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
-    const QByteArray name = QFile::encodeName(path);
+    QByteArray name = QFile::encodeName(path);
+    if (mode == Mode::Immutable)
+        name = "file:" + name.toPercentEncoding("/") + "?immutable=1";
     int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
-    if (rc == SQLITE_OK && mode != Mode::ReadOnly && sqlite3_db_readonly(m_db, "main") == 1) {
+    const bool wantsWrite = mode == Mode::ReadWrite || mode == Mode::Create;
+    if (rc == SQLITE_OK && wantsWrite && sqlite3_db_readonly(m_db, "main") == 1) {
         rc = SQLITE_READONLY;
         m_openError = QStringLiteral("attempt to write a readonly database");
     }
@@ -283,11 +287,15 @@ QString SqliteConnection::integrityProblem(int *code, bool quick) const
     return result == QLatin1String("ok") ? QString() : result;
 }
 
+bool folderWritableByPermissionBits(const QString &path)
+{
+    return pathWritable(QFile::encodeName(QFileInfo(path).absolutePath()));
+}
+
 bool writableByPermissionBits(const QString &path)
 {
     const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    if (!pathWritable(folder))
+    if (!folderWritableByPermissionBits(path))
         return false;
     if (!info.exists())
         return true;

@@ -68,7 +68,9 @@ private:
 // One connection to the database file.
 class SqliteConnection {
 public:
-    enum class Mode { ReadWrite, ReadOnly, Create };
+    // Immutable: read-only without any lock or side file, for a file in a
+    // folder where the write-ahead log's files cannot be made.
+    enum class Mode { ReadWrite, ReadOnly, Immutable, Create };
 
     SqliteConnection() = default;
     ~SqliteConnection();
@@ -115,5 +117,7 @@ private:
 // write everything, so that a write-protected file is treated alike for
 // every user.
 bool writableByPermissionBits(const QString &path);
+// Whether the file's folder may be written, by the same rule.
+bool folderWritableByPermissionBits(const QString &path);
 
 } // namespace qm

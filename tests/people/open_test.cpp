@@ -59,6 +59,11 @@ TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
     EXPECT_EQ(messages().last().text, QStringLiteral("Could not get write access to people so trying read-only."));
     EXPECT_EQ(messages().last().kind, MessageKind::Notice);
     EXPECT_EQ(ids(select(PeopleOrder::KeyLastName)), std::vector<int>{1});
+    // Nothing is written into a protected folder, not even the log's side files.
+    if (GetParam().protectFolder) {
+        EXPECT_FALSE(QFile::exists(dataPath() + QStringLiteral("-shm")));
+        EXPECT_FALSE(QFile::exists(dataPath() + QStringLiteral("-wal")));
+    }
 
     messages().clear();
     messages().answerNext(Answer::No);
