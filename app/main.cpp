@@ -11,11 +11,10 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
 
-    // The command-line export runs without any window.
-    if (args.contains(QStringLiteral("--export"))) {
-        QApplication app(argc, argv);
+    // The command-line export opens no window and needs no display: it
+    // sets up its own core application.
+    if (args.contains(QStringLiteral("--export")))
         return qm::runExportCommandLine(args);
-    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));
