@@ -36,7 +36,7 @@ public:
     // Appends size bytes at the end of the file.
     std::int32_t append(const void *data, std::size_t size)
     {
-        if (m_error != 0)
+        if (m_error != 0 || size == 0)
             return m_error;
         if (size <= kBufferSize - m_used) {
             std::memcpy(m_buffer + m_used, data, size);
