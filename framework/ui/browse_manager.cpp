@@ -52,7 +52,6 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_view->setTabKeyNavigation(false);
     m_view->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -76,7 +75,12 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
     m_scrollBar->setRange(0, ScrollRange);
     m_scrollBar->setPageStep(ScrollRange / 10);
     m_scrollBar->setSingleStep(1);
-    m_view->addScrollBarWidget(m_scrollBar, Qt::AlignRight);
+    // It takes the place of the list's own vertical bar, which never has
+    // anything to scroll (the page is what fits).
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_view->verticalScrollBar()->setFixedHeight(0);
+    m_scrollBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_view->addScrollBarWidget(m_scrollBar, Qt::AlignTop);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, &BrowseManager::onScrollAction);
 
