@@ -39,6 +39,16 @@ struct CellHead {
     std::uint8_t alignment;
 };
 
+[[gnu::always_inline]] inline CellHead cellHead(std::int32_t fontSelector, std::int32_t alignment,
+                                                std::int32_t cellFlags, std::uint16_t column, std::uint16_t row,
+                                                std::int32_t format)
+{
+    return CellHead{static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1),
+                    static_cast<std::uint8_t>(cellFlags & 0xFF),
+                    static_cast<std::uint8_t>((fontSelector + format - 1) & 0xFF),
+                    static_cast<std::uint8_t>(alignment & 0xFF)};
+}
+
 Record cellRecord(std::uint16_t opcode, std::uint16_t length, CellHead head)
 {
     Record r(opcode, length);
@@ -284,12 +294,9 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     }
 }
 
-} // namespace
-
-std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector,
-                                    std::int32_t alignment, std::int32_t cellFlags,
-                                    std::uint16_t column, std::uint16_t row,
-                                    const tabulon::CellValue &value, std::int32_t format)
+[[gnu::noinline]] std::int32_t writeAnyCell(std::int32_t kind, std::int32_t fontSelector, std::int32_t alignment,
+                         std::int32_t cellFlags, std::uint16_t column, std::uint16_t row,
+                         const tabulon::CellValue &value, std::int32_t format)
 {
     constexpr std::uint32_t kKnownKinds = (1u << tabulon::kIntegerCell) | (1u << tabulon::kNumberCell) |
                                           (1u << tabulon::kLabelCell) | (1u << tabulon::kFormulaCell);
@@ -298,18 +305,9 @@ std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector
     if (row == 0 || column == 0 || column > kMaxColumn)
         return tabulon::kCellOutsideSheet;
 
-    const CellHead head{static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1),
-                        static_cast<std::uint8_t>(cellFlags & 0xFF),
-                        static_cast<std::uint8_t>((fontSelector + format - 1) & 0xFF),
-                        static_cast<std::uint8_t>(alignment & 0xFF)};
-    // The cells a sheet is mostly made of go straight into the buffer.
-    if (kind == tabulon::kNumberCell && !value.isText()) {
-        if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
-            storeCell(p, kNumber, 15, head);
-            storeDouble(p + 11, value.number());
-            return 0;
-        }
-    } else if (kind == tabulon::kLabelCell && value.isText()) {
+    const CellHead head = cellHead(fontSelector, alignment, cellFlags, column, row, format);
+    // Labels go straight into the buffer too.
+    if (kind == tabulon::kLabelCell && value.isText()) {
         std::string_view t = recordText(value.text());
         if (!t.empty()) {
             if (unsigned char *p = tabulon::detail::g_writer.file.reserve(12 + t.size())) {
@@ -321,4 +319,22 @@ std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector
         }
     }
     return writeCell(kind, head, value);
+}
+
+} // namespace
+
+std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector,
+                                    std::int32_t alignment, std::int32_t cellFlags,
+                                    std::uint16_t column, std::uint16_t row,
+                                    const tabulon::CellValue &value, std::int32_t format)
+{
+    // Number cells, what a sheet is mostly made of, take the shortest way.
+    if (kind == tabulon::kNumberCell && !value.isText() && row != 0 && column != 0 && column <= kMaxColumn) {
+        if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
+            storeCell(p, kNumber, 15, cellHead(fontSelector, alignment, cellFlags, column, row, format));
+            storeDouble(p + 11, value.number());
+            return 0;
+        }
+    }
+    return writeAnyCell(kind, fontSelector, alignment, cellFlags, column, row, value, format);
 }
