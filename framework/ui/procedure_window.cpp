@@ -107,7 +107,13 @@ void ProcedureWindow::closeEvent(QCloseEvent *event)
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         QPointer<QMdiSubWindow> guard(sub);
         QMetaObject::invokeMethod(
-            sub, [guard] { if (guard) guard->close(); }, Qt::QueuedConnection);
+            sub,
+            [guard] {
+                // Still shown: the close began in the window, not in its frame.
+                if (guard && guard->isVisible())
+                    guard->close();
+            },
+            Qt::QueuedConnection);
     }
 }
 
