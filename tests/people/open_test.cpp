@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qm::test {
 namespace {
 
@@ -201,6 +204,26 @@ TEST_F(OpenTest, OtherDatabaseWithoutThePeopleTableOpensReadOnlyAsAnError)
     EXPECT_THROW(file().open(), FatalEnd);
     EXPECT_EQ(messages().titles(), (QStringList{QStringLiteral("Access Denied"), QStringLiteral("File Access Error")}));
     EXPECT_TRUE(messages().last().text.contains(QLatin1String("no such table: people")));
+}
+
+TEST_F(OpenTest, OpenWaitsForAnotherStationsLock)
+{
+    makeFile(dataPath(), SomePeople);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dataPath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The other station lets go well within the ten seconds the open waits.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    const bool opened = file().open();
+    release.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(messages().titles(), QStringList{});
+    EXPECT_FALSE(file().isReadOnly());
+    EXPECT_EQ(file().count(), 5);
 }
 
 } // namespace
