@@ -106,7 +106,8 @@ inline std::string_view asText(const tabulon::CellValue &value, char (&scratch)[
 }
 
 // Fills the first eleven bytes of a cell record in place.
-[[gnu::always_inline]] inline void storeCell(unsigned char *p, std::uint16_t opcode, std::size_t length, CellHead head)
+[[gnu::always_inline]] inline void storeCell(unsigned char *p, std::uint16_t opcode, std::size_t length,
+                                             CellHead head)
 {
     auto store16 = [](unsigned char *at, std::uint32_t v) {
         at[0] = static_cast<unsigned char>(v);
@@ -130,7 +131,7 @@ inline std::string_view asText(const tabulon::CellValue &value, char (&scratch)[
     return Appender()(r)(t).result();
 }
 
-inline std::int32_t writeLabel(CellHead head, std::string_view text)
+[[gnu::always_inline]] inline std::int32_t writeLabel(CellHead head, std::string_view text)
 {
     std::string_view t = recordText(text);
     if (t.empty())
@@ -276,9 +277,8 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     return rc == 0 ? 0 : writeLabel(head, text);
 }
 
-// Everything but the common label and number cells: integers, formulas,
-// numbers given as text and texts given as numbers, and any cell that must
-// wait for the buffer to be flushed.
+// Integers, formulas, numbers given as text and texts given as numbers, and
+// number cells that must wait for the buffer to be flushed.
 [[gnu::noinline]] std::int32_t writeCell(std::int32_t kind, CellHead head, const tabulon::CellValue &value)
 {
     char scratch[64];
@@ -294,9 +294,11 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     }
 }
 
-[[gnu::noinline]] std::int32_t writeAnyCell(std::int32_t kind, std::int32_t fontSelector, std::int32_t alignment,
-                         std::int32_t cellFlags, std::uint16_t column, std::uint16_t row,
-                         const tabulon::CellValue &value, std::int32_t format)
+// WriteValue for every cell but a number cell that fits the buffer.
+[[gnu::noinline]] std::int32_t writeAnyCell(std::int32_t kind, std::int32_t fontSelector,
+                                            std::int32_t alignment, std::int32_t cellFlags,
+                                            std::uint16_t column, std::uint16_t row,
+                                            const tabulon::CellValue &value, std::int32_t format)
 {
     constexpr std::uint32_t kKnownKinds = (1u << tabulon::kIntegerCell) | (1u << tabulon::kNumberCell) |
                                           (1u << tabulon::kLabelCell) | (1u << tabulon::kFormulaCell);
@@ -306,18 +308,8 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
         return tabulon::kCellOutsideSheet;
 
     const CellHead head = cellHead(fontSelector, alignment, cellFlags, column, row, format);
-    // Labels go straight into the buffer too.
-    if (kind == tabulon::kLabelCell && value.isText()) {
-        std::string_view t = recordText(value.text());
-        if (!t.empty()) {
-            if (unsigned char *p = tabulon::detail::g_writer.file.reserve(12 + t.size())) {
-                storeCell(p, kLabel, 8 + t.size(), head);
-                p[11] = static_cast<unsigned char>(t.size());
-                std::memcpy(p + 12, t.data(), t.size());
-                return 0;
-            }
-        }
-    }
+    if (kind == tabulon::kLabelCell && value.isText())
+        return writeLabel(head, value.text());
     return writeCell(kind, head, value);
 }
 
