@@ -147,6 +147,21 @@ private slots:
         QVERIFY(messages.messages().isEmpty());
     }
 
+    void aDesktopWithoutTheSettingIsLeftAlone()
+    {
+#ifndef _WIN32
+        // Here the setting does not exist: it reads off and is never written.
+        const auto system = systemDesktopSetting();
+        QCOMPARE(system->dragFullWindows(), 0);
+        ScriptedPresenter messages(ScriptedPresenter::FatalMode::Record);
+        ProgramSetup setup;
+        setup.presenter = &messages;
+        setup.frameOpened = [](MainWindow &frame) { frame.command(FrameCommand::Exit)->trigger(); };
+        QCOMPARE(runProgram(setup), 0);
+        QCOMPARE(system->dragFullWindows(), 0);
+#endif
+    }
+
     void theRealProceduresAreRegistered()
     {
         registerProcedures();
