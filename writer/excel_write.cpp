@@ -10,7 +10,7 @@
 
 namespace tabulon::detail {
 
-WriterState g_writer __attribute__((visibility("hidden")));
+WriterState g_writer TABULON_INTERNAL;
 
 void Record::putDouble(double v)
 {

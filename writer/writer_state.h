@@ -19,8 +19,13 @@ struct WriterState {
     SaveDialogHook saveDialog;             // installed by the host, or empty
 };
 
-// Hidden: reached directly, not through the symbol table.
-extern WriterState g_writer __attribute__((visibility("hidden")));
+// Hidden on ELF: reached directly, not through the symbol table.
+#if defined(_WIN32)
+#define TABULON_INTERNAL
+#else
+#define TABULON_INTERNAL __attribute__((visibility("hidden")))
+#endif
+extern WriterState g_writer TABULON_INTERNAL;
 
 inline constexpr std::size_t kMaxText = 255;
 
