@@ -38,7 +38,7 @@ void Previewer::setPrintDialog(PrintDialog dialog)
     printDialogHook() = std::move(dialog);
 }
 
-Previewer::Previewer(const std::vector<QPicture> &pages, QPrinter &printer, QWidget *parent)
+Previewer::Previewer(const std::vector<ReportPage> &pages, QPrinter &printer, QWidget *parent)
     : QDialog(parent), m_pages(pages), m_printer(printer)
 {
     setWindowTitle(QStringLiteral("Print Preview"));

@@ -5,7 +5,7 @@
 // the given printer; run() answers whether the user chose to print.
 
 #include <QDialog>
-#include <QPicture>
+#include "framework/ui/report_engine.h"
 
 #include <functional>
 #include <vector>
@@ -22,7 +22,7 @@ class Previewer : public QDialog {
     Q_OBJECT
 public:
     // `pages` and `printer` must outlive the previewer.
-    Previewer(const std::vector<QPicture> &pages, QPrinter &printer, QWidget *parent = nullptr);
+    Previewer(const std::vector<ReportPage> &pages, QPrinter &printer, QWidget *parent = nullptr);
     ~Previewer() override;
 
     void setZoom(int percent);
@@ -56,7 +56,7 @@ private:
     void paintPages(QPrinter *printer);
     void updatePageControls();
 
-    const std::vector<QPicture> &m_pages;
+    const std::vector<ReportPage> &m_pages;
     QPrinter &m_printer;
     QPrintPreviewWidget *m_view = nullptr;
     QToolBar *m_tools = nullptr;

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
+#include <QStringList>
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +73,99 @@ QFont reportFont(const QString &family, int points, bool bold)
     return font;
 }
 
+// ---------------------------------------------------------------- pages
+
+ReportPage::ReportPage(Fonts fonts) : m_fonts(std::move(fonts)) {}
+
+void ReportPage::line(const QPointF &from, const QPointF &to, QColor colour)
+{
+    m_ops.push_back({Op::Line, 0, colour.rgba(), 0, float(from.x()), float(from.y()), float(to.x()), float(to.y())});
+}
+
+void ReportPage::box(const QRectF &r, QColor border, QColor fill)
+{
+    m_ops.push_back({Op::Box, quint8(fill.isValid() ? 1 : 0), border.rgba(), fill.isValid() ? fill.rgba() : 0,
+                     float(r.left()), float(r.top()), float(r.width()), float(r.height())});
+}
+
+void ReportPage::fill(const QRectF &r, QColor colour)
+{
+    m_ops.push_back({Op::Fill, 0, colour.rgba(), 0, float(r.left()), float(r.top()), float(r.width()), float(r.height())});
+}
+
+void ReportPage::text(const QPointF &baseline, const QString &text, int font)
+{
+    Command c{Op::Text, quint8(font), 0, 0, float(baseline.x()), float(baseline.y()), 0, 0};
+    const quint32 offset = quint32(m_chars.size());
+    const quint32 length = quint32(text.size());
+    std::memcpy(&c.x2, &offset, sizeof(float));
+    std::memcpy(&c.y2, &length, sizeof(float));
+    m_chars.insert(m_chars.end(), text.cbegin(), text.cend());
+    m_ops.push_back(c);
+}
+
+void ReportPage::play(QPainter &painter) const
+{
+    int font = -1;
+    QRgb pen = 0;
+    bool penSet = false;
+    const auto usePen = [&](QRgb colour) {
+        if (!penSet || pen != colour) {
+            painter.setPen(QPen(QColor::fromRgba(colour), 0));
+            pen = colour;
+            penSet = true;
+        }
+    };
+    for (const Command &c : m_ops) {
+        switch (c.op) {
+        case Op::Line:
+            usePen(c.colour);
+            painter.drawLine(QLineF(c.x1, c.y1, c.x2, c.y2));
+            break;
+        case Op::Box:
+            usePen(c.colour);
+            painter.setBrush(c.font ? QBrush(QColor::fromRgba(c.fill)) : QBrush(Qt::NoBrush));
+            painter.drawRect(QRectF(c.x1, c.y1, c.x2, c.y2));
+            painter.setBrush(Qt::NoBrush);
+            break;
+        case Op::Fill:
+            painter.fillRect(QRectF(c.x1, c.y1, c.x2, c.y2), QColor::fromRgba(c.colour));
+            break;
+        case Op::Text: {
+            if (font != c.font && m_fonts && c.font < m_fonts->size()) {
+                painter.setFont((*m_fonts)[c.font]);
+                font = c.font;
+            }
+            usePen(qRgb(0, 0, 0));
+            quint32 offset, length;
+            std::memcpy(&offset, &c.x2, sizeof offset);
+            std::memcpy(&length, &c.y2, sizeof length);
+            painter.drawText(QPointF(c.x1, c.y1), QString::fromRawData(m_chars.data() + offset, qsizetype(length)));
+            break;
+        }
+        }
+    }
+}
+
+QStringList ReportPage::texts() const
+{
+    QStringList out;
+    for (const Command &c : m_ops) {
+        if (c.op != Op::Text)
+            continue;
+        quint32 offset, length;
+        std::memcpy(&offset, &c.x2, sizeof offset);
+        std::memcpy(&length, &c.y2, sizeof length);
+        out << QString(m_chars.data() + offset, qsizetype(length));
+    }
+    return out;
+}
+
+qint64 ReportPage::bytes() const
+{
+    return qint64(m_ops.capacity() * sizeof(Command) + m_chars.capacity() * sizeof(QChar));
+}
+
 // ---------------------------------------------------------------- report
 
 namespace {
@@ -78,7 +173,6 @@ namespace {
 struct FontEntry {
     int points = 0;
     bool bold = false;
-    QFont font;
     std::unique_ptr<QFontMetricsF> metrics;
 };
 
@@ -116,20 +210,18 @@ QString withoutTrailingBlanks(QString text)
 struct Report::Impl {
     const ReportLayout *layout = nullptr;
     bool open = false;
-    std::vector<QPicture> pages;
+    std::vector<ReportPage> pages;
     qint64 bytes = 0;
 
-    std::unique_ptr<QPicture> picture;
-    std::unique_ptr<QPainter> painter;
-    int page = 0;
+    std::optional<ReportPage> page;        // the page in progress
+    ReportPage::Fonts fontTable;           // shared by the run's pages
+    int pageNumber = 0;
     int rowTop = 0;      // top of the current row, relative to the detail area
     int rowHeight = 0;   // height of the highest band in the row
     int rowUsed = 0;     // width used in the current row
     bool rowStarted = false;
 
     std::vector<FontEntry> fonts;
-    int currentFont = -1;
-    int currentPen = -1;     // 0 black cosmetic pen, 1 no pen
     std::unordered_map<const ReportBand *, std::vector<PreparedItem>> prepared;
 
     int fontIndex(int points, bool bold);
@@ -148,8 +240,9 @@ int Report::Impl::fontIndex(int points, bool bold)
     FontEntry &e = fonts.emplace_back();
     e.points = points;
     e.bold = bold;
-    e.font = reportFont(layout->fontFamily, points, bold);
-    e.metrics = std::make_unique<QFontMetricsF>(e.font);
+    const QFont font = reportFont(layout->fontFamily, points, bold);
+    e.metrics = std::make_unique<QFontMetricsF>(font);
+    fontTable->push_back(font);
     return int(fonts.size() - 1);
 }
 
@@ -188,11 +281,8 @@ const std::vector<PreparedItem> &Report::Impl::prepare(const ReportBand &band)
 
 void Report::Impl::startPage()
 {
-    ++page;
-    picture = std::make_unique<QPicture>();
-    painter = std::make_unique<QPainter>(picture.get());
-    currentFont = -1;
-    currentPen = -1;
+    ++pageNumber;
+    page.emplace(fontTable);
     rowTop = 0;
     rowHeight = 0;
     rowUsed = 0;
@@ -203,26 +293,19 @@ void Report::Impl::startPage()
 
 void Report::Impl::endPage()
 {
-    if (!painter)
+    if (!page)
         return;
     if (layout->footer)
         drawBand(*layout->footer, layout->footer->position());
-    painter->end();
-    painter.reset();
-    bytes += picture->size();
-    pages.push_back(std::move(*picture));
-    picture.reset();
+    bytes += page->bytes();
+    pages.push_back(std::move(*page));
+    page.reset();
 }
 
 void Report::Impl::drawText(const PreparedItem &p, const QRect &r, const QString &s)
 {
     const ReportItem &item = *p.item;
-    FontEntry &f = fonts[size_t(p.font)];
-    if (currentFont != p.font) {
-        painter->setFont(f.font);
-        currentFont = p.font;
-    }
-    const QFontMetricsF &fm = *f.metrics;
+    const QFontMetricsF &fm = *fonts[size_t(p.font)].metrics;
     QString shown = s;
     qreal advance = fm.horizontalAdvance(shown);
     QRectF box = r;
@@ -245,18 +328,14 @@ void Report::Impl::drawText(const PreparedItem &p, const QRect &r, const QString
         advance = fm.horizontalAdvance(shown);
     }
     if (p.paintBackground)
-        painter->fillRect(box, Qt::white);
+        page->fill(box, Qt::white);
     qreal x = box.left() + item.offset;
     if (item.alignment & Qt::AlignRight)
         x = box.right() - item.offset - advance;
     else if (item.alignment & Qt::AlignHCenter)
         x = box.left() + (box.width() - advance) / 2;
-    if (currentPen != 0) {
-        painter->setPen(QPen(Qt::black, 0));
-        currentPen = 0;
-    }
     if (!shown.isEmpty())
-        painter->drawText(QPointF(x, box.top() + fm.ascent()), shown);
+        page->text(QPointF(x, box.top() + fm.ascent()), shown, p.font);
 }
 
 void Report::Impl::drawBand(const ReportBand &band, QPoint origin)
@@ -267,16 +346,10 @@ void Report::Impl::drawBand(const ReportBand &band, QPoint origin)
         const QRect r = item.rect.translated(origin);
         switch (item.kind) {
         case ReportItem::Kind::Line:
-            painter->setPen(QPen(item.border, 0));
-            currentPen = -1;
-            painter->drawLine(r.left(), r.top(), r.left() + item.rect.width(), r.top() + item.rect.height());
+            page->line(r.topLeft(), QPointF(r.left() + item.rect.width(), r.top() + item.rect.height()), item.border);
             break;
         case ReportItem::Kind::Box:
-            painter->setPen(QPen(item.border, 0));
-            currentPen = -1;
-            painter->setBrush(item.fill.isValid() ? QBrush(item.fill) : QBrush(Qt::NoBrush));
-            painter->drawRect(QRectF(r));
-            painter->setBrush(Qt::NoBrush);
+            page->box(QRectF(r), item.border, item.fill);
             break;
         case ReportItem::Kind::Text:
             drawText(p, r, item.text);
@@ -285,7 +358,7 @@ void Report::Impl::drawBand(const ReportBand &band, QPoint origin)
             drawText(p, r, withoutTrailingBlanks(p.picture->format(item.value ? item.value() : QVariant())));
             break;
         case ReportItem::Kind::PageNumber:
-            drawText(p, r, p.picture->format(page));
+            drawText(p, r, p.picture->format(pageNumber));
             break;
         }
     }
@@ -298,6 +371,7 @@ void Report::open(const ReportLayout &layout)
 {
     close();
     m_impl->layout = &layout;
+    m_impl->fontTable = std::make_shared<std::vector<QFont>>();
     m_impl->open = true;
 }
 
@@ -309,7 +383,7 @@ void Report::print(const ReportBand &band)
     Impl &d = *m_impl;
     if (!d.open)
         return;
-    if (!d.painter)
+    if (!d.page)
         d.startPage();
     const QRect area = d.layout->detailArea;
     int x = 0;
@@ -342,21 +416,19 @@ void Report::finish()
 void Report::close()
 {
     Impl &d = *m_impl;
-    if (d.painter) {
-        d.painter->end();
-        d.painter.reset();
-    }
-    d.picture.reset();
+    d.page.reset();
     d.pages.clear();
+    d.pages.shrink_to_fit();
     d.bytes = 0;
-    d.page = 0;
+    d.pageNumber = 0;
+    d.fontTable.reset();
     d.open = false;
     d.prepared.clear();
     d.fonts.clear();
     d.layout = nullptr;
 }
 
-const std::vector<QPicture> &Report::pages() const { return m_impl->pages; }
+const std::vector<ReportPage> &Report::pages() const { return m_impl->pages; }
 
 void Report::discardPages()
 {
@@ -366,11 +438,11 @@ void Report::discardPages()
 }
 
 qint64 Report::recordedBytes() const { return m_impl->bytes; }
-int Report::pageNumber() const { return m_impl->page; }
+int Report::pageNumber() const { return m_impl->pageNumber; }
 
 // ---------------------------------------------------------------- output
 
-void drawPage(QPainter &painter, const QPicture &page, const QPrinter &printer)
+void drawPage(QPainter &painter, const ReportPage &page, const QPrinter &printer)
 {
     painter.save();
     // The painter's origin is the printable area; report positions are
@@ -378,17 +450,13 @@ void drawPage(QPainter &painter, const QPicture &page, const QPrinter &printer)
     const QRectF paintRect = printer.pageLayout().paintRectPixels(printer.resolution());
     if (!printer.fullPage())
         painter.translate(-paintRect.left(), -paintRect.top());
-    // Playing a picture back scales it from its own resolution to the
-    // device's; what is left to do is thousandths of an inch to pixels.
-    const QPaintDevice *device = painter.device();
-    const qreal sx = printer.resolution() / 1000.0 * page.logicalDpiX() / device->logicalDpiX();
-    const qreal sy = printer.resolution() / 1000.0 * page.logicalDpiY() / device->logicalDpiY();
-    painter.scale(sx, sy);
-    painter.drawPicture(0, 0, page);
+    const qreal scale = printer.resolution() / 1000.0;
+    painter.scale(scale, scale);
+    page.play(painter);
     painter.restore();
 }
 
-bool printPages(const std::vector<QPicture> &pages, QPrinter &printer)
+bool printPages(const std::vector<ReportPage> &pages, QPrinter &printer)
 {
     if (pages.empty())
         return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The report engine: report layouts in thousandths of an inch (page header,
 // detail and page footer bands, a detail area), the placement of detail
-// bands on pages, and pages recorded as QPicture so that the previewer and
-// the printer draw exactly the same thing.
+// bands on pages, and recorded pages that the previewer and the printer play
+// back, so that both draw exactly the same thing.
 //
 //   ReportLayout layout;                       // built once per procedure
 //   layout.detailArea = {1000, 1540, 6000, 7460};
@@ -16,19 +16,21 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPicture>
 #include <QRect>
+#include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
-class QPagedPaintDevice;
 class QPrinter;
+
 
 namespace qm {
 
@@ -99,6 +101,40 @@ struct ReportLayout {
     ReportBand &setFooter(QPoint at, int width, int height) { return footer.emplace(width, height, at); }
 };
 
+// One recorded page: the lines, boxes and texts of its bands in the order
+// they were drawn, positions in thousandths of an inch from the paper's
+// corner, texts already cut and aligned. Played back on any painter.
+class ReportPage {
+public:
+    using Fonts = std::shared_ptr<std::vector<QFont>>;
+    explicit ReportPage(Fonts fonts = {});
+
+    void line(const QPointF &from, const QPointF &to, QColor colour);
+    void box(const QRectF &rect, QColor border, QColor fill);   // invalid fill: none
+    void fill(const QRectF &rect, QColor colour);
+    void text(const QPointF &baseline, const QString &text, int font);
+
+    // Draws the page on a painter set up in thousandths of an inch.
+    void play(QPainter &painter) const;
+    // The texts of the page in drawing order (for the program's own checks).
+    QStringList texts() const;
+    qint64 bytes() const;
+    bool isEmpty() const { return m_ops.empty(); }
+
+private:
+    enum class Op : quint8 { Line, Box, Fill, Text };
+    struct Command {
+        Op op;
+        quint8 font;
+        QRgb colour;
+        QRgb fill;
+        float x1, y1, x2, y2;   // a text keeps its offset and length in x2, y2
+    };
+    std::vector<Command> m_ops;
+    std::vector<QChar> m_chars;
+    Fonts m_fonts;
+};
+
 // One report run: places bands on pages and records the finished pages.
 class Report {
 public:
@@ -123,7 +159,7 @@ public:
     void close();
 
     // Finished pages, first to last.
-    const std::vector<QPicture> &pages() const;
+    const std::vector<ReportPage> &pages() const;
     void discardPages();
     // Bytes the recorded pages take.
     qint64 recordedBytes() const;
@@ -138,11 +174,11 @@ private:
 // Draws one recorded page on a painter whose device is a printer or a
 // preview page: scales thousandths of an inch to the device and places the
 // page's origin at the paper's corner.
-void drawPage(QPainter &painter, const QPicture &page, const QPrinter &printer);
+void drawPage(QPainter &painter, const ReportPage &page, const QPrinter &printer);
 
 // Prints pages on a printer, one sheet each. Returns false when the printer
 // could not be started (its error goes to the caller's message).
-bool printPages(const std::vector<QPicture> &pages, QPrinter &printer);
+bool printPages(const std::vector<ReportPage> &pages, QPrinter &printer);
 
 // The font a report item is drawn with, in thousandths of an inch.
 QFont reportFont(const QString &family, int points, bool bold);

@@ -48,7 +48,7 @@ void ReportManager::setPreviewFunction(PreviewFunction preview) { m_preview = st
 void ReportManager::printWithoutPreview(QPrinter *printer)
 {
     setPrinter(printer);
-    setPreviewFunction([](const std::vector<QPicture> &, QPrinter &) { return true; });
+    setPreviewFunction([](const std::vector<ReportPage> &, QPrinter &) { return true; });
 }
 
 Response ReportManager::response() const { return m_response; }

@@ -16,7 +16,6 @@
 #include <functional>
 #include <vector>
 
-class QPicture;
 class QPrinter;
 
 namespace qm {
@@ -57,7 +56,7 @@ public:
     // Replaces the previewer window: called with the finished pages and the
     // printer, returns whether to print them. Tests and the benchmark use
     // printWithoutPreview(), which answers "print" without a window.
-    using PreviewFunction = std::function<bool(const std::vector<QPicture> &pages, QPrinter &printer)>;
+    using PreviewFunction = std::function<bool(const std::vector<ReportPage> &pages, QPrinter &printer)>;
     void setPreviewFunction(PreviewFunction preview);
     void printWithoutPreview(QPrinter *printer);
 

@@ -65,7 +65,7 @@ void PreviewSpy::attach(ReportManager &manager, ReportFolder &folder)
     QPrinter &printer = folder.printer();
     manager.setPrinter(&printer);
     QWidget *window = &manager.window();
-    manager.setPreviewFunction([this, &folder, window](const std::vector<QPicture> &pages, QPrinter &p) {
+    manager.setPreviewFunction([this, &folder, window](const std::vector<ReportPage> &pages, QPrinter &p) {
         ++shown;
         pageCounts << int(pages.size());
         windowVisible << window->isVisible();

@@ -178,7 +178,7 @@ void ReportEngineTest::namesCutAtColumnEdgeAndIdRightAligned()
 
     // Both identifiers end at the column's right edge less the offset.
     const double edge = points(1000 + 50 + 1400 - 1);
-    for (const QString id : {QStringLiteral("7"), QStringLiteral("1234567")}) {
+    for (const QString &id : {QStringLiteral("7"), QStringLiteral("1234567")}) {
         const std::vector<PdfWord> w = findWords(out.words, id);
         QCOMPARE(w.size(), size_t(1));
         QVERIFY2(std::abs(w.front().xMax - edge) < 1.0, qPrintable(id + QLatin1Char(' ') + QString::number(w.front().xMax)));
