@@ -207,6 +207,40 @@ TEST_F(Lifecycle, WithoutAnOpenSheetEveryWriteSaysSo)
     EXPECT_EQ(tabulon::describeError(tabulon::kNoFileOpen), "no sheet is open");
 }
 
+// Records of every length cross the write buffer's boundary at every
+// offset; the file must still be the records, in order, byte for byte.
+TEST_F(Lifecycle, LongSheetIsExactAcrossBufferBoundaries)
+{
+    const std::string name = m_dir.file("long.xls");
+    ASSERT_EQ(m_writer.CreateXLSFile(name), 0);
+    Bytes expected = kOpening;
+    const std::string letters(255, 'q');
+    std::uint16_t row = 1;
+    for (int i = 0; expected.size() < 3 * 1024 * 1024; ++i, row = static_cast<std::uint16_t>(row % 65535 + 1)) {
+        const std::uint8_t r0 = static_cast<std::uint8_t>((row - 1) & 0xFF);
+        const std::uint8_t r1 = static_cast<std::uint8_t>((row - 1) >> 8);
+        if (i % 3 == 2) {
+            ASSERT_EQ(m_writer.WriteValue(1, 0, 0, 0, 2, row, 1.0, 1), 0);
+            const Bytes record = Bytes{0x03, 0x00, 0x0F, 0x00, r0, r1, 0x01, 0x00, 0, 0, 0} +
+                                 hex("00 00 00 00 00 00 F0 3F");
+            expected.insert(expected.end(), record.begin(), record.end());
+        } else {
+            const std::size_t n = 1 + static_cast<std::size_t>(i) % 255;
+            ASSERT_EQ(m_writer.WriteValue(2, 0, 0, 0, 1, row, letters.substr(0, n), 1), 0);
+            const Bytes record = Bytes{0x04, 0x00, static_cast<std::uint8_t>(8 + n),
+                                       static_cast<std::uint8_t>((8 + n) >> 8), r0, r1, 0x00, 0x00, 0, 0, 0,
+                                       static_cast<std::uint8_t>(n)} +
+                                 chars(letters.substr(0, n));
+            expected.insert(expected.end(), record.begin(), record.end());
+        }
+    }
+    ASSERT_EQ(m_writer.CloseXLSFile(), 0);
+    expected = expected + kEof;
+    const Bytes actual = readFile(name);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
+}
+
 struct BadPlace {
     const char *name;
     std::function<std::string(const TempDir &)> path;

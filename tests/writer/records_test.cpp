@@ -146,6 +146,21 @@ std::vector<RecordCase> cases()
                  rest = rest + hex("1E 00 01 00 00");
              return rest;
          }()},
+        {"FormatEntryFillingItsSlot",
+         [](ExcelWrite &w) {
+             std::memset(w.PICTUREFORMAT[0], 'x', sizeof w.PICTUREFORMAT[0]); // no NUL left
+             for (int i = 1; i < 24; ++i)
+                 w.PICTUREFORMAT[i][0] = '\0';
+             w.WriteFormats();
+             return 0;
+         },
+         0,
+         hex("1F 00 02 00 17 00 1E 00 81 00 80") + repeat('x', 128) + [] {
+             Bytes rest;
+             for (int i = 0; i < 23; ++i)
+                 rest = rest + hex("1E 00 01 00 00");
+             return rest;
+         }()},
         // Sheet settings.
         {"ColumnWidth", [](ExcelWrite &w) { return w.SetColumnWidth(1, 3, 20); }, 0, hex("24 00 04 00 00 02 00 14")},
         {"ColumnWidth256IsZero", [](ExcelWrite &w) { return w.SetColumnWidth(2, 2, 256); }, 0,
