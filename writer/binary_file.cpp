@@ -7,6 +7,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <share.h>
+#include <stdlib.h>
 #else
 #include <sys/file.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ int openLocked(const std::string &name, std::int32_t &error)
     errno_t rc = _sopen_s(&fd, name.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _SH_DENYWR,
                           _S_IREAD | _S_IWRITE);
     if (rc != 0) {
-        error = rc == EACCES ? kFileLocked : rc;
+        constexpr unsigned long kSharingViolation = 32; // ERROR_SHARING_VIOLATION
+        error = (rc == EACCES && _doserrno == kSharingViolation) ? kFileLocked : rc;
         return -1;
     }
     return fd;
