@@ -65,8 +65,9 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
     m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_view->horizontalHeader()->setHighlightSections(false);
     m_view->horizontalHeader()->setSectionsClickable(false);
+    m_viewport = m_view->viewport();
     m_view->installEventFilter(this);
-    m_view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 
     // The list's own scroll bar would only scroll the page; this one shows
     // and moves the position in the whole order.
@@ -652,18 +653,21 @@ bool BrowseManager::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_view) {
         if (event->type() == QEvent::KeyPress)
             return onListKey(static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::Resize && !m_edit->isEditing() && m_order >= 0) {
-            if (pageSize() != m_lastPageSize)
-                QMetaObject::invokeMethod(this, [this] {
-                    if (!m_edit->isEditing() && pageSize() != m_lastPageSize)
-                        refresh();
-                }, Qt::QueuedConnection);
-        }
         return false;
     }
-    if (watched != m_view->viewport())
+    // Compared by pointer only: events also arrive while the list is being
+    // destroyed, when it must not be called any more.
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
+    case QEvent::Resize:
+        // A list that shows more (or fewer) rows reads its page again.
+        if (m_order >= 0 && !m_edit->isEditing() && pageSize() != m_lastPageSize)
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_edit->isEditing() && pageSize() != m_lastPageSize)
+                    refresh();
+            }, Qt::QueuedConnection);
+        return false;
     case QEvent::MouseButtonPress: {
         auto *me = static_cast<QMouseEvent *>(event);
         const QModelIndex index = m_view->indexAt(me->position().toPoint());

@@ -149,6 +149,7 @@ private:
     void showPopup(const QPoint &globalPos);
 
     QTableView *m_view;
+    QObject *m_viewport;
     BrowseSource *m_source;
     QWidget *m_window;
     BrowseModel *m_model;
