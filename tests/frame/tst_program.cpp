@@ -12,6 +12,7 @@
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/procedures.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,10 +28,18 @@ public:
     {
         sets.append(v);
         value = v;
+        // Where in the program body the change happens.
+        iniRunning.append(IniManager::instance() != nullptr);
+        bool frameOpen = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            frameOpen = frameOpen || (qobject_cast<MainWindow *>(w) && w->isVisible());
+        frameOpenAtSet.append(frameOpen);
         return true;
     }
     int value;
     QList<int> sets;
+    QList<bool> iniRunning;
+    QList<bool> frameOpenAtSet;
 };
 
 // What the program looked like while the frame ran.
@@ -98,6 +107,13 @@ private slots:
         // Taken down in reverse order.
         QCOMPARE(desktop.value, initial);
         QCOMPARE(desktop.sets, sets);
+        // Switched off after the INI manager started and before the frame
+        // opened; back on after the frame closed and before the INI manager
+        // stopped.
+        for (int i = 0; i < desktop.sets.size(); ++i) {
+            QVERIFY(desktop.iniRunning.at(i));
+            QVERIFY(!desktop.frameOpenAtSet.at(i));
+        }
         QCOMPARE(IniManager::instance(), nullptr);
         QCOMPARE(ErrorManager::instance().presenter(), nullptr);
         QCOMPARE(ErrorManager::instance().procedure(), QString());
