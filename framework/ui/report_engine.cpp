@@ -161,6 +161,12 @@ QStringList ReportPage::texts() const
     return out;
 }
 
+void ReportPage::squeeze()
+{
+    m_ops.shrink_to_fit();
+    m_chars.shrink_to_fit();
+}
+
 qint64 ReportPage::bytes() const
 {
     return qint64(m_ops.capacity() * sizeof(Command) + m_chars.capacity() * sizeof(QChar));
@@ -297,6 +303,7 @@ void Report::Impl::endPage()
         return;
     if (layout->footer)
         drawBand(*layout->footer, layout->footer->position());
+    page->squeeze();
     bytes += page->bytes();
     pages.push_back(std::move(*page));
     page.reset();

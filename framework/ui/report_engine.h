@@ -119,6 +119,8 @@ public:
     // The texts of the page in drawing order (for the program's own checks).
     QStringList texts() const;
     qint64 bytes() const;
+    // Gives back the room reserved for further commands (a finished page).
+    void squeeze();
     bool isEmpty() const { return m_ops.empty(); }
 
 private:

@@ -377,10 +377,10 @@ void NewStyleReportTest::cancelInEveryState()
         else
             QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
     };
+    int ticks = 0;
     if (state == QLatin1String("Ready")) {
         cancel();
     } else {
-        int ticks = 0;
         connect(w, &ProgressWindow::ticked, w, [&, w] {
             if (++ticks != 2)
                 return;
