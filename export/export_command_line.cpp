@@ -253,8 +253,10 @@ int exportPeople(const Arguments &args)
     ExportChoice choice;
     choice.tableRow = 0;
     choice.sheetFile = args.sheetFile;
-    if (!apply(args, lists, &choice.keyRow))
+    if (!apply(args, lists, &choice.keyRow)) {
+        std::fputs(Usage, stderr);
         return ExitUsage;
+    }
 
     // A scripted export in the wrong directory must not create an empty
     // people file and export nothing from it.

@@ -213,15 +213,15 @@ void ExportEngine::noteSheetError(std::int32_t code)
 
 void ExportEngine::writeHeader()
 {
-    m_values.clear();
+    m_headers.clear();
     for (const FieldRow &row : m_fields) {
         if (!row.isExported())
             continue;
-        m_values.push_back(row.header.left(TextExportFile::ElementWidth));
-        if (m_values.size() <= std::size_t(TextExportFile::Columns))
-            writeCell(int(m_values.size()), m_values.back(), HeaderFont);
+        m_headers.push_back(row.header.left(TextExportFile::ElementWidth));
+        if (m_headers.size() <= std::size_t(TextExportFile::Columns))
+            writeCell(int(m_headers.size()), m_headers.back(), HeaderFont);
     }
-    m_views.assign(m_values.begin(), m_values.end());
+    m_views.assign(m_headers.begin(), m_headers.end());
     m_text.addLine(m_views.data(), int(m_views.size()));
     ++m_row;
 
@@ -231,10 +231,15 @@ void ExportEngine::writeHeader()
         for (const FieldRow &row : m_fields) {
             if (!row.isExported())
                 continue;
-            if (std::optional<PeopleField> field = peopleField(row.name))
-                m_columns.push_back({*field, Picture(row.picture)});
+            if (std::optional<PeopleField> field = peopleField(row.name)) {
+                Column column{*field, Picture(row.picture)};
+                column.plainText = column.picture.kind() == Picture::Kind::String;
+                column.width = column.picture.width();
+                m_columns.push_back(std::move(column));
+            }
         }
     }
+    m_views.resize(m_columns.size());
 }
 
 bool ExportEngine::passesFilters() const
@@ -246,18 +251,47 @@ bool ExportEngine::passesFilters() const
     return true;
 }
 
+QStringView ExportEngine::columnText(Column &column, const PeopleRecord &record)
+{
+    if (!column.plainText) {
+        column.formatted = fieldText(record, column.field, column.picture);
+        return column.formatted;
+    }
+    QStringView text;
+    switch (column.field) {
+    case PeopleField::Id: {
+        // The decimal digits, as QVariant would give them.
+        char16_t *end = column.digits + sizeof column.digits / sizeof column.digits[0];
+        char16_t *at = end;
+        std::int64_t value = record.id;
+        const bool negative = value < 0;
+        if (negative)
+            value = -value;
+        do {
+            *--at = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        if (negative)
+            *--at = u'-';
+        text = QStringView(at, end - at);
+        break;
+    }
+    case PeopleField::FirstName: text = record.firstName; break;
+    case PeopleField::LastName: text = record.lastName; break;
+    case PeopleField::Gender: text = record.gender; break;
+    }
+    return text.first(std::min<qsizetype>(text.size(), column.width));
+}
+
 void ExportEngine::writeRecord(const PeopleRecord &record)
 {
-    m_values.resize(m_columns.size());
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        QString &value = m_values[i];
-        value = fieldText(record, m_columns[i].field, m_columns[i].picture);
-        if (value.size() > TextExportFile::ElementWidth)
-            value.truncate(TextExportFile::ElementWidth);
+        QStringView value = columnText(m_columns[i], record);
+        value = value.first(std::min<qsizetype>(value.size(), TextExportFile::ElementWidth));
         if (i < std::size_t(TextExportFile::Columns))
             writeCell(int(i + 1), value, DataFont);
+        m_views[i] = value;
     }
-    m_views.assign(m_values.begin(), m_values.end());
     m_text.addLine(m_views.data(), int(m_views.size()));
     if (m_row > LastSheetRow && m_sheetOpen)
         ++m_outcome.rowsLeftOut;
@@ -277,7 +311,9 @@ void ExportEngine::readRecords()
     StoredPerson person;
     FileResult result;
     while ((result = cursor.next(person)) == FileResult::Ok) {
-        record = person.record;
+        // A swap hands the texts to the filters' record without copying;
+        // the next read replaces what the swap left behind.
+        std::swap(record, person.record);
         if (passesFilters())
             writeRecord(record);
     }

@@ -94,6 +94,12 @@ private:
     struct Column {
         PeopleField field;
         Picture picture;
+        // A text picture shows the value as text cut to its width: done here
+        // without a round trip through QVariant, as the record loop is hot.
+        bool plainText = false;
+        int width = 0;
+        char16_t digits[12] = {};   // the Id's decimal text
+        QString formatted;          // other pictures
     };
     struct Filter {
         Expression expression;
@@ -103,6 +109,7 @@ private:
     bool openSheet();
     void writeHeader();
     void writeRecord(const PeopleRecord &record);
+    QStringView columnText(Column &column, const PeopleRecord &record);
     bool passesFilters() const;
     void writeCell(int column, QStringView text, std::int32_t fontSelector);
     void noteSheetError(std::int32_t code);
@@ -129,7 +136,7 @@ private:
     std::int32_t m_row = 1;
 
     // Reused per record.
-    std::vector<QString> m_values;
+    std::vector<QString> m_headers;
     std::vector<QStringView> m_views;
     std::string m_bytes;
 };

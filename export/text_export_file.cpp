@@ -21,23 +21,23 @@ QStringView withoutTrailingSpaces(QStringView text)
     return text.first(n);
 }
 
-void appendUtf8(std::string &out, char32_t c)
+// Writes one character (not ASCII) in UTF-8; returns the end.
+char *appendUtf8(char *out, char32_t c)
 {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 } // namespace
@@ -51,7 +51,7 @@ QString TextExportFile::fileName(const QString &table)
 TextExportFile::~TextExportFile()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        close();
 }
 
 bool TextExportFile::create(const QString &path)
@@ -59,36 +59,47 @@ bool TextExportFile::create(const QString &path)
     if (m_fd >= 0)
         close();
     m_path = path;
-    m_error.clear();
+    m_errno = 0;
     m_buffer.clear();
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        fail(errno);
+        m_errno = errno;
         return false;
     }
     m_buffer.reserve(FlushSize + 64 * 1024);
+    m_hasPending = false;
+    m_closing = false;
+    m_writer = std::thread([this] { writeBlocks(); });
     return true;
 }
 
 void TextExportFile::appendElement(QStringView text)
 {
     text = withoutTrailingSpaces(text.first(std::min<qsizetype>(text.size(), ElementWidth)));
-    m_buffer.push_back('"');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (c == u'"') {
-            m_buffer.append("\"\"", 2);
+    // Room for the worst case: three bytes per UTF-16 unit, and the quotes.
+    const std::size_t start = m_buffer.size();
+    m_buffer.resize(start + 3 * std::size_t(text.size()) + 2);
+    char *out = m_buffer.data() + start;
+    *out++ = '"';
+    const char16_t *in = text.utf16();
+    const char16_t *const end = in + text.size();
+    while (in < end) {
+        char32_t c = *in++;
+        if (c < 0x80) {
+            if (c == u'"')
+                *out++ = '"';
+            *out++ = char(c);
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            ++i;
+        if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
+            c = QChar::surrogateToUcs4(char16_t(c), *in++);
         } else if (QChar::isSurrogate(c)) {
             c = 0xFFFD;   // a lone half of a pair cannot be written in UTF-8
         }
-        appendUtf8(m_buffer, c);
+        out = appendUtf8(out, c);
     }
-    m_buffer.push_back('"');
+    *out++ = '"';
+    m_buffer.resize(std::size_t(out - m_buffer.data()));
 }
 
 void TextExportFile::addLine(const QStringView *elements, int count)
@@ -113,32 +124,66 @@ void TextExportFile::addLine(const QStringView *elements, int count)
         m_buffer.append(emptyTail, 0, std::size_t(Columns - count) * 3);
     m_buffer.append("\r\n", 2);
     if (m_buffer.size() >= FlushSize)
-        flush();
+        handOver();
 }
 
-void TextExportFile::flush()
+void TextExportFile::handOver()
 {
-    const char *data = m_buffer.data();
-    std::size_t left = m_buffer.size();
-    while (left > 0 && !hasFailed()) {
-        const ssize_t n = ::write(m_fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-            break;
-        }
-        data += n;
-        left -= std::size_t(n);
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_hasPending; });
+        m_pending.swap(m_buffer);
+        m_hasPending = true;
     }
+    m_changed.notify_all();
     m_buffer.clear();
+    m_buffer.reserve(FlushSize + 64 * 1024);
+}
+
+void TextExportFile::writeBlocks()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(lock, [this] { return m_hasPending || m_closing; });
+        if (!m_hasPending)
+            return;
+        const bool failed = m_errno != 0;
+        lock.unlock();
+        int error = 0;
+        const char *data = m_pending.data();
+        std::size_t left = failed ? 0 : m_pending.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                break;
+            }
+            data += n;
+            left -= std::size_t(n);
+        }
+        lock.lock();
+        if (error != 0 && m_errno == 0)
+            m_errno = error;
+        m_pending.clear();
+        m_hasPending = false;
+        m_changed.notify_all();
+    }
 }
 
 bool TextExportFile::close()
 {
     if (m_fd < 0)
         return !hasFailed();
-    flush();
+    if (!m_buffer.empty())
+        handOver();
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_writer.join();
     if (::close(m_fd) != 0)
         fail(errno);
     m_fd = -1;
@@ -147,8 +192,21 @@ bool TextExportFile::close()
 
 void TextExportFile::fail(int error)
 {
-    if (m_error.isEmpty())
-        m_error = QString::fromLocal8Bit(std::strerror(error));
+    std::lock_guard lock(m_mutex);
+    if (m_errno == 0)
+        m_errno = error;
+}
+
+bool TextExportFile::hasFailed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errno != 0;
+}
+
+QString TextExportFile::errorText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errno != 0 ? QString::fromLocal8Bit(std::strerror(m_errno)) : QString();
 }
 
 } // namespace qm

@@ -2,12 +2,17 @@
 // The text export file: every line holds 40 elements, each in double quotes
 // (quotes inside doubled, trailing spaces removed), separated by ";" and
 // ended by CR LF. Texts are written in UTF-8, as the people file keeps them.
-// Lines are gathered in a buffer and written in large blocks; the first
-// failure of a write is kept and reported when the file is closed.
+// Lines are gathered in a buffer; full buffers are written by a thread of
+// the file's own while the next one fills. The first failure of a write is
+// kept and reported when the file is closed.
 
 #include <QString>
 #include <QStringView>
+
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace qm {
 
@@ -37,19 +42,29 @@ public:
     // the close failed; errorText() says why.
     bool close();
 
-    bool hasFailed() const { return !m_error.isEmpty(); }
-    QString errorText() const { return m_error; }
+    bool hasFailed() const;
+    QString errorText() const;
     QString path() const { return m_path; }
 
 private:
     void appendElement(QStringView text);
-    void flush();
+    // Hands the filled buffer to the writing thread (waits while it is
+    // still writing the previous one).
+    void handOver();
+    void writeBlocks();
     void fail(int error);
 
     int m_fd = -1;
     QString m_path;
-    QString m_error;
-    std::string m_buffer;
+    std::string m_buffer;       // being filled
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_pending;      // being written
+    bool m_hasPending = false;
+    bool m_closing = false;
+    int m_errno = 0;
+    std::thread m_writer;
 };
 
 } // namespace qm
