@@ -1,5 +1,7 @@
 #include "app/browse_people_source.h"
 
+#include "app/people_store.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,12 +107,64 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
     std::vector<BrowseRow> rows;
     if (count <= 0)
         return rows;
+    if (selection.order == PeopleOrder::KeyLastName) {
+        const auto it = std::find_if(selection.conditions.begin(), selection.conditions.end(), [](const PeopleCondition &c) {
+            return c.field == PeopleField::LastName && c.op == PeopleCondition::Op::Contains;
+        });
+        if (it != selection.conditions.end())
+            return runContains(selection, people_store::foldKey(it->value.toString()), count);
+    }
+    append(selection, count, rows);
+    return rows;
+}
+
+void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) {
+    if (count <= 0)
+        return;
     PeopleCursor cursor(selection);
     std::vector<StoredPerson> read;
     cursor.fetch(count, read);
-    rows.reserve(read.size());
+    rows.reserve(rows.size() + read.size());
     for (const StoredPerson &p : read)
         rows.push_back(toRow(p));
+}
+
+// A last name that contains the filter text can lie anywhere in the key, so
+// a plain read scans every row before the first match. Last names repeat a
+// lot, though: this walks the key one last name at a time (one seek each),
+// reads the rows of the names that contain the text, and skips the others
+// whole. When the names hardly repeat, the walk gives up after a few seeks
+// and the plain read takes over from where it got to.
+std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &selection, const QString &text,
+                                                        int count) {
+    constexpr int MaxSeeks = 128;
+    std::vector<BrowseRow> rows;
+    PeopleSelection at = selection;   // where the walk stands, with every condition
+    for (int seeks = 0; seeks < MaxSeeks && int(rows.size()) < count; ++seeks) {
+        // The next last name in the key, whatever the conditions.
+        PeopleSelection probe = at;
+        std::erase_if(probe.conditions, [](const PeopleCondition &c) {
+            return !(c.field == PeopleField::LastName &&
+                     (c.op == PeopleCondition::Op::Greater || c.op == PeopleCondition::Op::Less));
+        });
+        StoredPerson next;
+        PeopleCursor cursor(probe);
+        if (cursor.next(next) != FileResult::Ok)
+            return rows;
+        const QString name = next.record.lastName;
+        if (people_store::foldKey(name).contains(text)) {
+            PeopleSelection sameName = at;
+            sameName.conditions.push_back({PeopleField::LastName, PeopleCondition::Op::Equal, name});
+            append(sameName, count - int(rows.size()), rows);
+        }
+        // Past this name: every condition, from the next name on.
+        at = selection;
+        at.startKey.reset();
+        at.startAfterPosition.reset();
+        at.conditions.push_back({PeopleField::LastName,
+                                 selection.backward ? PeopleCondition::Op::Less : PeopleCondition::Op::Greater, name});
+    }
+    append(at, count - int(rows.size()), rows);
     return rows;
 }
 

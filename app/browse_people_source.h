@@ -42,6 +42,8 @@ public:
 private:
     PeopleSelection selection(bool backward) const;
     std::vector<BrowseRow> run(const PeopleSelection &selection, int count) const;
+    static void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows);
+    static std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count);
     bool bounds();
 
     PeopleOrder m_order = PeopleOrder::KeyId;

@@ -4,7 +4,7 @@
 //   - the time from creating the window to the first painted rows,
 //   - the time to move to the middle and to the end of the order,
 //   - the time per keystroke of the filter locator ("mi", then Backspace
-//     twice) and of the step locator,
+//     twice, and a text that matches nothing) and of the step locator,
 // then prints the process's resident memory.
 
 #include "app/browse_window.h"
@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
     std::printf("people in the file: %lld\n", qlonglong(PeopleFile::shared().count()));
     const long rssBefore = memoryKb("VmRSS:");
 
-    std::vector<double> open, middle, end, step, tab, m, mi, back1, back2, back3;
+    std::vector<double> open, middle, end, step, tab, m, mi, back1, back2, back3, none, noneBack;
     BrowsePeopleWindow *w = nullptr;
     for (int run = 0; run < 7; ++run) {
         delete w;
@@ -134,6 +134,12 @@ int main(int argc, char **argv) {
         back1.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
         back2.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
         back3.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_End); }));
+        QTest::keyClick(w->list(), Qt::Key_Z);
+        QCoreApplication::processEvents();
+        none.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Q); }));
+        noneBack.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
+        QTest::keyClick(w->list(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
         w->tabSheet()->setCurrentIndex(0);
     }
     std::printf("page size: %d rows; shown rows after the run: %d\n", w->browse()->pageSize(),
@@ -148,6 +154,8 @@ int main(int argc, char **argv) {
     report("filter locator Backspace (\"M\")", median(back1), 50);
     report("filter locator Backspace (no filter)", median(back2), 50);
     report("End on the last-name tab", median(back3), 50);
+    report("filter locator \"ZQ\" (matches nothing)", median(none), 50);
+    report("filter locator Backspace (\"Z\")", median(noneBack), 50);
     delete w;
     std::printf("resident memory: %ld kB (before the windows %ld kB, peak %ld kB)\n", memoryKb("VmRSS:"),
                 rssBefore, memoryKb("VmHWM:"));

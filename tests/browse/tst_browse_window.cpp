@@ -32,6 +32,7 @@ private slots:
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
     void filterKeysTypedTogetherRebuildOnce();
+    void filterLocatorPagesThroughRepeatedNames();
     void stepLocatorSteps252();
     void pagingReadsOnlyAPage();
     void popupMenuEntriesInOrder();
@@ -150,6 +151,53 @@ void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce() {
     QCOMPARE(f.shownLastNames(), (QStringList{"Miller", "Mills"}));
     QCoreApplication::processEvents();
     QCOMPARE(resets.count(), 1);
+}
+
+void BrowseWindowTest::filterLocatorPagesThroughRepeatedNames() {
+    // Many unique names before the first match, then names that repeat,
+    // also in other letter cases: the list must page through exactly the
+    // rows a plain reading of the file finds, in both directions.
+    QVERIFY(f.file().open());
+    int id = 0;
+    auto add = [&](const QString &last) {
+        f.file().buffer() = PeopleRecord{++id, QStringLiteral("F%1").arg(id), last, "M"};
+        QCOMPARE(f.file().insert(), FileResult::Ok);
+    };
+    for (int i = 0; i < 150; ++i)
+        add(QStringLiteral("Aa%1").arg(i, 3, 10, QChar(u'0')));
+    const QStringList repeated{"Smith", "Miller", "smith", "Brown", "Mills", "Kim", "SMITH", "Amis"};
+    for (int i = 0; i < 120; ++i)
+        add(repeated[i % repeated.size()]);
+    PeopleSelection plain;
+    plain.order = PeopleOrder::KeyLastName;
+    plain.conditions.push_back({PeopleField::LastName, PeopleCondition::Op::Contains, QStringLiteral("MI")});
+    PeopleCursor cursor(plain);
+    std::vector<StoredPerson> all;
+    cursor.fetch(1000, all);
+    f.file().close();
+    QList<int> expected;
+    for (const StoredPerson &p : all)
+        expected << p.record.id;
+    QCOMPARE(expected.size(), 90);
+
+    f.open();
+    f.selectTab(1);
+    f.type("mi");
+    QList<int> down{f.currentId()};
+    for (int i = 1; i < expected.size() + 3; ++i) {
+        f.key(Qt::Key_Down);
+        if (f.currentId() != down.last())
+            down << f.currentId();
+    }
+    QCOMPARE(down, expected);
+    f.key(Qt::Key_End);
+    QCOMPARE(f.currentId(), expected.last());
+    for (int i = 0; i < 3; ++i)
+        f.key(Qt::Key_PageUp);
+    f.key(Qt::Key_Home);
+    QCOMPARE(f.currentId(), expected.first());
+    f.key(Qt::Key_PageDown);
+    QCOMPARE(f.currentId(), expected[f.browse()->pageSize()]);
 }
 
 void BrowseWindowTest::stepLocatorSteps252() {
