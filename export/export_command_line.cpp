@@ -280,7 +280,7 @@ int exportPeople(const Arguments &args)
         printError(problem);
     if (outcome.status != ExportOutcome::Status::Finished || !outcome.problems.isEmpty())
         return ExitFailed;
-    std::printf("%lld records exported to %s and %s\n", static_cast<long long>(outcome.records),
+    std::printf("records exported: %lld (%s, %s)\n", static_cast<long long>(outcome.records),
                 args.sheetFile.toLocal8Bit().constData(), outcome.textFile.toLocal8Bit().constData());
     return ExitOk;
 }

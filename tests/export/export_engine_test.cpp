@@ -5,6 +5,7 @@
 #include "export/export_lists.h"
 #include "export_test_support.h"
 #include "gtest_qt_print.h"
+#include "framework/core/picture.h"
 #include "framework/core/scripted_presenter.h"
 #include "writer/excel_write.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 namespace qm::test {
@@ -286,6 +288,21 @@ TEST_F(ExportRun, OnlyOneRunAtATime)
     EXPECT_TRUE(first.finish().succeeded());
     EXPECT_FALSE(ExportEngine::isRunInProgress());
     expectFiles(AllFields, ByRecord);
+}
+
+TEST_F(ExportRun, ValuesAreCutToTheirPicture)
+{
+    // "@S10" holds ten positions: the smallest Id loses its last digit, as
+    // the picture formats it.
+    PeopleFile::shared().buffer() = PeopleRecord{INT32_MIN, "Max", "Min", "M"};
+    ASSERT_EQ(PeopleFile::shared().insert(), FileResult::Ok);
+    select({"PEO:Id"});
+    filter("PEO:Id", " < 0");
+    ASSERT_TRUE(run().succeeded());
+    const QString expected = formatPicture(QVariant(INT32_MIN), "@S10").trimmed();
+    EXPECT_EQ(expected, "-214748364");
+    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id"}) + textLine({expected}));
+    EXPECT_EQ(readSheet(sheetPath()).rowTexts(1), QStringList{expected});
 }
 
 TEST_F(ExportRun, CodePage1252ReachesTheSheet)
