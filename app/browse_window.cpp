@@ -83,6 +83,12 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     });
 
     connect(m_tabs, &QTabWidget::currentChanged, this, &BrowsePeopleWindow::onTabChanged);
+    if (!m_fileOpened) {
+        // The file layer has given its fatal message; nothing is read, and
+        // the window goes away should the program still be running.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     onTabChanged(m_tabs->currentIndex());
     m_list->setFocus(Qt::OtherFocusReason);
     setFocusProxy(m_list);
@@ -180,6 +186,8 @@ void BrowsePeopleWindow::linkButtons() {
 }
 
 void BrowsePeopleWindow::onTabChanged(int tab) {
+    if (!m_fileOpened)
+        return;
     const int order = tab == LastNameTab ? SortByLastName : SortById;
     m_browse->setSortOrder(order);
     if (m_browse->sortOrder() != order) {

@@ -798,10 +798,16 @@ bool BrowseManager::saveRow() {
         result = m_source->change(row, asRead);
     }
     if (result != BrowseEditResult::Ok) {
-        // The row stays in edit mode, from its first editable column.
-        if (row != m_model->row(index))
+        // The row stays in edit mode, from its first editable column. When
+        // another station had changed it, its values replace the entered
+        // ones and become the row as read, so that the next save does not
+        // run into the same change again.
+        if (row != m_model->row(index)) {
             m_model->replaceRow(index, row);
-        m_edit->editColumn(m_edit->firstEditableColumn());
+            m_edit->begin(index, m_edit->firstEditableColumn(), m_edit->isInsert());
+        } else {
+            m_edit->editColumn(m_edit->firstEditableColumn());
+        }
         return false;
     }
     m_edit->end();

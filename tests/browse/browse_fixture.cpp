@@ -77,10 +77,13 @@ BrowsePeopleWindow *BrowseFixture::open(Request request) {
     m_window = new BrowsePeopleWindow;
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_window->browse()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window))
+    QPointer<BrowsePeopleWindow> window = m_window;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window) && window)
         qWarning("browse window not exposed");
     QCoreApplication::processEvents();
+    if (!window)   // it ended itself
+        return nullptr;
     m_window->activateWindow();
     m_window->list()->setFocus();
     return m_window;
@@ -95,6 +98,8 @@ void BrowseFixture::closeWindow() {
 }
 
 QList<int> BrowseFixture::shownIds() const {
+    if (!m_window)
+        return {};
     QList<int> ids;
     for (const BrowseRow &row : model()->rows())
         ids << row.values[0].toInt();

@@ -31,6 +31,7 @@ private slots:
     void idIsNeverEditable();
     void editorsAreLimitedToThePictures();
     void failedChangeStaysInEditMode();
+    void changeByAnotherStationKeepsEditingWithTheirValues();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void closingWhileInsertingGivesTheReservationBack();
@@ -267,6 +268,32 @@ void BrowseEditTest::failedChangeStaysInEditMode() {
     f.key(Qt::Key_Escape);
     QVERIFY(!editing());
     QCOMPARE(f.shownLastNames(), QStringList{"Adams"});
+}
+
+void BrowseEditTest::changeByAnotherStationKeepsEditingWithTheirValues() {
+    f.add(1, "Ann", "Adams", "F");
+    f.open();
+    f.browse()->changeRecord(1);
+    f.typeInEditor("Ada");
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f.file().path()).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE people SET first_name = 'Anna' WHERE id = 1", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    }
+    f.key(Qt::Key_Return);
+    QCOMPARE(f.messages().titles(), QStringList{"Record Was Not Updated"});
+    QVERIFY(editing());
+    QCOMPARE(editColumn(), 1);
+    QCOMPARE(f.browse()->editInPlace()->editor()->text(), QStringLiteral("Anna"));
+    // Their values are now the row as read: a new edit saves.
+    f.browse()->editInPlace()->editor()->clear();
+    f.typeInEditor("Ada");
+    f.key(Qt::Key_Return);
+    QVERIFY(!editing());
+    QCOMPARE(f.messages().titles(), QStringList{"Record Was Not Updated"});
+    QCOMPARE(f.recordWithId(1)->firstName, QStringLiteral("Ada"));
 }
 
 void BrowseEditTest::deleteAsksFirst_data() {

@@ -9,6 +9,7 @@
 #include "framework/ui/procedures.h"
 #include "framework/ui/toolbar_manager.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +29,7 @@ private slots:
 
     void opensOnTheIdTabInIdOrder();
     void listColumnsFollowTheFormat();
+    void fileThatCannotBeOpenedEndsTheWindow();
     void filterLocatorNarrowsByContainedText_data();
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
@@ -64,6 +66,16 @@ void BrowseWindowTest::opensOnTheIdTabInIdOrder() {
 
     f.closeWindow();
     QCOMPARE(f.file().useCount(), 0);
+}
+
+void BrowseWindowTest::fileThatCannotBeOpenedEndsTheWindow() {
+    f.file().setPath(QDir(f.folder()).filePath(QStringLiteral("missing/folder/PEOPLE.sqlite")));
+    QPointer<BrowsePeopleWindow> w = f.open();
+    QCOMPARE(f.messages().fatalEnds(), 1);
+    QCOMPARE(f.messages().titles(), QStringList{"File Creation Error"});
+    QTRY_VERIFY(!w);
+    QCOMPARE(f.file().useCount(), 0);
+    QCOMPARE(f.messages().titles(), QStringList{"File Creation Error"});
 }
 
 void BrowseWindowTest::listColumnsFollowTheFormat() {
