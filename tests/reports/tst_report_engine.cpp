@@ -77,6 +77,8 @@ private slots:
     void twoUpPlacesTwoPerRow();
     void pageNumbersCountOnEveryPage();
     void closeDiscardsPages();
+    void firstPageLooksLikeTheReference_data();
+    void firstPageLooksLikeTheReference();
 };
 
 void ReportEngineTest::rowsPerPage_data()
@@ -241,6 +243,57 @@ void ReportEngineTest::closeDiscardsPages()
     QVERIFY(!report.isOpen());
     QCOMPARE(report.pages().size(), size_t(0));
     QCOMPARE(report.recordedBytes(), 0);
+}
+
+void ReportEngineTest::firstPageLooksLikeTheReference_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("by last name") << Layout::LastName << "by_last_name.png";
+    QTest::newRow("normal") << Layout::Normal << "normal.png";
+    QTest::newRow("2 pass") << Layout::TwoPass << "two_pass.png";
+    QTest::newRow("2-up") << Layout::TwoUp << "two_up.png";
+}
+
+// The first page rendered at 50 dots per inch against an image of it that
+// was looked at and found right; small differences of anti-aliasing pass.
+void ReportEngineTest::firstPageLooksLikeTheReference()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QString, reference);
+    ReportFolder folder;
+    std::vector<PeopleRecord> records = numbered(30);
+    records[2].lastName = QStringLiteral("Wolfeschlegelsteinhausenbergerdorff");
+    records[4].id = 1234567;
+    QCOMPARE(print(folder, layout, records).pages > 0, true);
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"),
+                                              QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"),
+                                              QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                              folder.pdfPath(), folder.path(QStringLiteral("page"))});
+    QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+    const QImage page = QImage(folder.path(QStringLiteral("page.png"))).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(!page.isNull());
+    const QString referencePath = QStringLiteral(REFERENCE_DIR "/") + reference;
+    if (qEnvironmentVariableIsSet("QM_UPDATE_REFERENCE"))
+        QVERIFY(page.save(referencePath));
+    const QImage expected = QImage(referencePath).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY2(!expected.isNull(), qPrintable(referencePath));
+    QCOMPARE(page.size(), expected.size());
+    qint64 total = 0;
+    int far = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        const uchar *a = page.constScanLine(y);
+        const uchar *b = expected.constScanLine(y);
+        for (int x = 0; x < page.width(); ++x) {
+            const int d = std::abs(int(a[x]) - int(b[x]));
+            total += d;
+            far += d > 96 ? 1 : 0;
+        }
+    }
+    const double pixels = double(page.width()) * page.height();
+    QVERIFY2(total / pixels < 1.5, qPrintable(QStringLiteral("mean difference %1").arg(total / pixels)));
+    QVERIFY2(far < pixels * 0.002, qPrintable(QStringLiteral("%1 pixels far off").arg(far)));
 }
 
 QTEST_MAIN(ReportEngineTest)
