@@ -39,6 +39,7 @@ FileManager::~FileManager() = default;
 void FileManager::setPath(const QString &path)
 {
     std::lock_guard lock(m_mutex);
+    std::lock_guard pathLock(m_pathMutex);
     if (m_useCount == 0 && path != m_settings.path) {
         m_settings.path = path;
         m_checkedInFull = false;
@@ -47,25 +48,22 @@ void FileManager::setPath(const QString &path)
 
 QString FileManager::path() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_pathMutex);
     return m_settings.path;
 }
 
 int FileManager::useCount() const
 {
-    std::lock_guard lock(m_mutex);
     return m_useCount;
 }
 
 bool FileManager::isOpen() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_connection.isOpen();
+    return m_useCount > 0;
 }
 
 bool FileManager::isReadOnly() const
 {
-    std::lock_guard lock(m_mutex);
     return m_readOnly;
 }
 
@@ -107,7 +105,10 @@ bool FileManager::openFirst()
 {
     // Later readers (worker threads too) find the same file even if the
     // working directory changes.
-    m_settings.path = QFileInfo(m_settings.path).absoluteFilePath();
+    {
+        std::lock_guard pathLock(m_pathMutex);
+        m_settings.path = QFileInfo(m_settings.path).absoluteFilePath();
+    }
     bool readOnly = false;
     bool lockRecovered = false;
     Attempt result;
@@ -250,6 +251,10 @@ FileManager::Attempt FileManager::verify(bool readOnly)
 bool FileManager::create(QString *errorText)
 {
     const QString &path = m_settings.path;
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        *errorText = QStringLiteral("the folder of %1 does not exist").arg(path);
+        return false;
+    }
     if (!writableByPermissionBits(path)) {
         *errorText = QStringLiteral("the folder of %1 is write-protected").arg(path);
         return false;
@@ -319,7 +324,7 @@ int FileManager::openReader(SqliteConnection &reader) const
     bool readOnly;
     int busyMs;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_pathMutex);
         path = m_settings.path;
         readOnly = m_readOnly;
         busyMs = m_settings.lockRecoverySeconds * 1000;

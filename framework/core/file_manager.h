@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -52,7 +53,8 @@ public:
     bool isOpen() const;
     bool isReadOnly() const;
 
-    // The file's own connection. Hold mutex() while using it.
+    // The file's own connection. Hold mutex() while using it; the file's
+    // operations hold it while they run (messages included).
     SqliteConnection &connection() { return m_connection; }
     std::recursive_mutex &mutex() const { return m_mutex; }
 
@@ -79,8 +81,11 @@ private:
     KeyedFileSettings m_settings;
     SqliteConnection m_connection;
     mutable std::recursive_mutex m_mutex;
-    int m_useCount = 0;
-    bool m_readOnly = false;
+    // Counts and the path are read without the file's lock, so that a
+    // reader on another thread never waits for a message shown under it.
+    mutable std::mutex m_pathMutex;
+    std::atomic<int> m_useCount = 0;
+    std::atomic<bool> m_readOnly = false;
     bool m_checkedInFull = false;   // the full check ran once in this run
 };
 

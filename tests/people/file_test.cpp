@@ -127,6 +127,25 @@ TEST_F(FileTest, TwoReservationsAreCompletedEachByItsIdentifier)
     EXPECT_FALSE(file().hasReservedRow());
 }
 
+TEST_F(FileTest, StoredPositionOfADeletedRowIsNeverGivenOutAgain)
+{
+    openFile();
+    add(1, QStringLiteral("A"), QStringLiteral("Kept"));
+    const std::int64_t last = add(2, QStringLiteral("B"), QStringLiteral("Deleted"));
+    ASSERT_EQ(file().remove(last), FileResult::Ok);
+    const std::int64_t next = add(2, QStringLiteral("C"), QStringLiteral("New"));
+    EXPECT_GT(next, last);
+    // A window still holding the old position finds no row there.
+    EXPECT_FALSE(file().read(last).has_value());
+    messages().clear();
+    messages().answerNext(Answer::Yes);  // Confirm Delete
+    messages().answerNext(Answer::No);   // no second try
+    EXPECT_EQ(file().remove(last), FileResult::Failed);
+    EXPECT_EQ(messages().titles(), (QStringList{QStringLiteral("Confirm Delete"), QStringLiteral("Record was not deleted"),
+                                               QStringLiteral("Record Delete Error")}));
+    EXPECT_EQ(file().count(), 2);
+}
+
 TEST_F(FileTest, InsertWithoutIdentifierNumbersTheRow)
 {
     openFile();
