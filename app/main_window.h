@@ -51,6 +51,8 @@ public:
 
 signals:
     void childOpened(qm::ProcedureWindow *window);
+    // The frame has closed (its children before it).
+    void frameClosed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
