@@ -203,6 +203,26 @@ TEST_F(CursorTest, ReadingAClosedMissingFileFailsWithTheRetrievalMessage)
     EXPECT_FALSE(cursor.errorText().isEmpty());
     ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Record Retrieval Error")});
     EXPECT_TRUE(messages().last().text.contains(cursor.errorText()));
+
+    // A quiet cursor (a worker thread's) leaves the telling to its owner.
+    messages().clear();
+    PeopleCursor quiet(select(PeopleOrder::KeyLastName));
+    quiet.setQuiet(true);
+    EXPECT_EQ(quiet.next(row), FileResult::Failed);
+    EXPECT_EQ(quiet.next(row), FileResult::Failed);
+    EXPECT_FALSE(quiet.errorText().isEmpty());
+    EXPECT_EQ(messages().titles(), QStringList{});
+}
+
+TEST_F(CursorTest, StartAfterARowThatIsGoneIsAnError)
+{
+    sql("DELETE FROM people WHERE id = 50");
+    PeopleSelection s = select(PeopleOrder::KeyLastName);
+    s.startAfterPosition = m_positions[3];
+    PeopleCursor cursor(s);
+    StoredPerson row;
+    EXPECT_EQ(cursor.next(row), FileResult::Failed);
+    EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Record Retrieval Error")});
 }
 
 } // namespace
