@@ -28,6 +28,8 @@ QWidget *BrowseDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
         return nullptr;
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
+    // The text stands where the list shows it, after the indent.
+    edit->setTextMargins(qMax(0, m_indent - 2), 0, 0, 0);
     const int width = editorWidth(index);
     if (width > 0)
         edit->setMaxLength(width);
