@@ -4,6 +4,9 @@
 #include "framework/ui/report_manager.h"
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -113,6 +116,29 @@ void ProgressWindow::cancelPressed()
 bool ProgressWindow::closeRequested()
 {
     return m_manager ? m_manager->closeRequest() : true;
+}
+
+void ProgressWindow::showEvent(QShowEvent *event)
+{
+    ProcedureWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // In the frame: a dialog frame without the system menu, centred.
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (!sub)
+        return;
+    QPointer<QMdiSubWindow> guard(sub);
+    QMetaObject::invokeMethod(sub, [guard] {
+        if (!guard)
+            return;
+        guard->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        if (QMdiArea *area = guard->mdiArea()) {
+            const QRect room = area->viewport()->rect();
+            guard->move(room.center() - QPoint(guard->width() / 2, guard->height() / 2));
+        }
+        guard->show();
+    }, Qt::QueuedConnection);
 }
 
 bool ProgressWindow::canClose()

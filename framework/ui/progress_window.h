@@ -63,6 +63,7 @@ protected:
     // The close request: false keeps the window open.
     virtual bool closeRequested();
     bool canClose() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     ReportManager *m_manager = nullptr;
@@ -73,6 +74,7 @@ private:
     QLabel *m_percent = nullptr;
     QPushButton *m_cancel = nullptr;
     bool m_closePosted = false;
+    bool m_shown = false;
 };
 
 } // namespace qm
