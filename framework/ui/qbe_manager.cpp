@@ -234,6 +234,8 @@ QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_
 
     m_saved = new QComboBox;
     m_saved->setEditable(true);
+    m_saved->setMinimumContentsLength(16);
+    m_saved->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_saved->setObjectName(QStringLiteral("savedQueries"));
     auto *load = new QPushButton(tr("&Load"));
     auto *save = new QPushButton(tr("&Save"));
