@@ -12,6 +12,11 @@ namespace qm {
 namespace {
 
 constexpr std::size_t FlushSize = 1 << 20;
+// The longest line: 40 elements of 1024 UTF-16 units, each at most three
+// bytes in UTF-8 once quotes are doubled, with their quotes, the separators
+// and CR LF.
+constexpr std::size_t LongestLine = 40 * (3 * 1024 + 2) + 39 + 2;
+constexpr std::size_t BlockCapacity = FlushSize + LongestLine;
 
 QStringView withoutTrailingSpaces(QStringView text)
 {
@@ -60,13 +65,17 @@ bool TextExportFile::create(const QString &path)
         close();
     m_path = path;
     m_errno = 0;
-    m_buffer.clear();
+    if (!m_buffer.data)
+        m_buffer.data = std::make_unique<char[]>(BlockCapacity);
+    if (!m_pending.data)
+        m_pending.data = std::make_unique<char[]>(BlockCapacity);
+    m_buffer.size = 0;
+    m_pending.size = 0;
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         m_errno = errno;
         return false;
     }
-    m_buffer.reserve(FlushSize + 64 * 1024);
     m_hasPending = false;
     m_closing = false;
     m_writer = std::thread([this] { writeBlocks(); });
@@ -76,10 +85,8 @@ bool TextExportFile::create(const QString &path)
 void TextExportFile::appendElement(QStringView text)
 {
     text = withoutTrailingSpaces(text.first(std::min<qsizetype>(text.size(), ElementWidth)));
-    // Room for the worst case: three bytes per UTF-16 unit, and the quotes.
-    const std::size_t start = m_buffer.size();
-    m_buffer.resize(start + 3 * std::size_t(text.size()) + 2);
-    char *out = m_buffer.data() + start;
+    // The block has room for the longest line (three bytes per UTF-16 unit).
+    char *out = m_buffer.data.get() + m_buffer.size;
     *out++ = '"';
     const char16_t *in = text.utf16();
     const char16_t *const end = in + text.size();
@@ -99,7 +106,7 @@ void TextExportFile::appendElement(QStringView text)
         out = appendUtf8(out, c);
     }
     *out++ = '"';
-    m_buffer.resize(std::size_t(out - m_buffer.data()));
+    m_buffer.size = std::size_t(out - m_buffer.data.get());
 }
 
 void TextExportFile::addLine(const QStringView *elements, int count)
@@ -115,15 +122,18 @@ void TextExportFile::addLine(const QStringView *elements, int count)
     count = std::clamp(count, 0, Columns);
     for (int i = 0; i < count; ++i) {
         if (i > 0)
-            m_buffer.push_back(';');
+            m_buffer.data[m_buffer.size++] = ';';
         appendElement(elements[i]);
     }
-    if (count == 0)
-        m_buffer.append(emptyTail, 1, std::string::npos);   // no separator before the first
-    else
-        m_buffer.append(emptyTail, 0, std::size_t(Columns - count) * 3);
-    m_buffer.append("\r\n", 2);
-    if (m_buffer.size() >= FlushSize)
+    // The empty elements after the last value; none has a separator before
+    // the first element of the line.
+    const std::size_t skip = count == 0 ? 1 : 0;
+    const std::size_t tail = std::size_t(Columns - count) * 3 - skip;
+    std::memcpy(m_buffer.data.get() + m_buffer.size, emptyTail.data() + skip, tail);
+    m_buffer.size += tail;
+    m_buffer.data[m_buffer.size++] = '\r';
+    m_buffer.data[m_buffer.size++] = '\n';
+    if (m_buffer.size >= FlushSize)
         handOver();
 }
 
@@ -132,12 +142,11 @@ void TextExportFile::handOver()
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_hasPending; });
-        m_pending.swap(m_buffer);
+        std::swap(m_pending, m_buffer);
         m_hasPending = true;
     }
     m_changed.notify_all();
-    m_buffer.clear();
-    m_buffer.reserve(FlushSize + 64 * 1024);
+    m_buffer.size = 0;
 }
 
 void TextExportFile::writeBlocks()
@@ -150,8 +159,8 @@ void TextExportFile::writeBlocks()
         const bool failed = m_errno != 0;
         lock.unlock();
         int error = 0;
-        const char *data = m_pending.data();
-        std::size_t left = failed ? 0 : m_pending.size();
+        const char *data = m_pending.data.get();
+        std::size_t left = failed ? 0 : m_pending.size;
         while (left > 0) {
             const ssize_t n = ::write(m_fd, data, left);
             if (n < 0) {
@@ -166,7 +175,7 @@ void TextExportFile::writeBlocks()
         lock.lock();
         if (error != 0 && m_errno == 0)
             m_errno = error;
-        m_pending.clear();
+        m_pending.size = 0;
         m_hasPending = false;
         m_changed.notify_all();
     }
@@ -176,7 +185,7 @@ bool TextExportFile::close()
 {
     if (m_fd < 0)
         return !hasFailed();
-    if (!m_buffer.empty())
+    if (m_buffer.size > 0)
         handOver();
     {
         std::lock_guard lock(m_mutex);

@@ -10,8 +10,8 @@
 #include <QStringView>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 
 namespace qm {
@@ -54,13 +54,20 @@ private:
     void writeBlocks();
     void fail(int error);
 
+    // A block of lines; room for one more line of the longest kind is
+    // always left after the point where it is handed over.
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
     int m_fd = -1;
     QString m_path;
-    std::string m_buffer;       // being filled
+    Block m_buffer;             // being filled
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::string m_pending;      // being written
+    Block m_pending;            // being written
     bool m_hasPending = false;
     bool m_closing = false;
     int m_errno = 0;
