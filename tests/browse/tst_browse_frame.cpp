@@ -8,7 +8,9 @@
 #include "app/frame_commands.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "framework/ui/help_window.h"
 #include "framework/ui/procedures.h"
+#include "framework/ui/toolbar_manager.h"
 #include "framework/ui/resizer.h"
 
 #include <QMdiArea>
@@ -33,6 +35,7 @@ private slots:
 
     void menuOpensABrowsePerChoice();
     void resizingShowsMoreRows();
+    void helpFromKeyAndToolbar();
 
 private:
     BrowseFixture f;
@@ -81,6 +84,22 @@ void BrowseFrameTest::resizingShowsMoreRows() {
     QTRY_VERIFY(f.model()->rowCount() > rows + 5);
     QTRY_COMPARE(f.model()->rowCount(), f.browse()->pageSize());
     QCOMPARE(f.currentId(), 1);
+}
+
+void BrowseFrameTest::helpFromKeyAndToolbar() {
+    BrowsePeopleWindow *w = f.open();
+    QTest::keyClick(f.list(), Qt::Key_F1);
+    QVERIFY(HelpWindow::instance()->isVisible());
+    QCOMPARE(HelpWindow::instance()->currentTopic(), QStringLiteral("browsepeople"));
+    HelpWindow::shutdown();
+    // The toolbar's Help sends F1 to the browse, also while a row is edited.
+    f.key(Qt::Key_Insert);
+    QVERIFY(w->toolbarManager()->dispatch(ToolButton::Help));
+    QTRY_VERIFY(HelpWindow::instance()->isVisible());
+    QCOMPARE(HelpWindow::instance()->currentTopic(), QStringLiteral("browsepeople"));
+    QVERIFY(f.browse()->editInPlace()->isEditing());
+    HelpWindow::shutdown();
+    f.key(Qt::Key_Escape);
 }
 
 QTEST_MAIN(BrowseFrameTest)

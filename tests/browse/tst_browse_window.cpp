@@ -273,6 +273,10 @@ void BrowseWindowTest::popupMenuEntriesInOrder() {
             out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
         return out;
     };
+    // The hidden buttons are enabled exactly when their commands are.
+    QVERIFY(f.window()->findChild<QPushButton *>("?INSERT:2")->isEnabled());
+    QVERIFY(!f.window()->findChild<QPushButton *>("?CHANGE:2")->isEnabled());
+    QVERIFY(!f.window()->findChild<QPushButton *>("?PRINT")->isEnabled());
     std::unique_ptr<QMenu> empty(f.browse()->buildPopupMenu(nullptr));
     QCOMPARE(texts(empty.get()), (QStringList{"&Insert", "&Change (off)", "&Delete (off)", "&Print (off)", "-",
                                               "&Query", "-", "&Toolbox"}));
@@ -343,6 +347,9 @@ void BrowseWindowTest::viewModeOffersNoEditingAndRunsNothing() {
     for (auto c : {BrowseManager::Command::Insert, BrowseManager::Command::Change, BrowseManager::Command::Delete})
         QVERIFY(!b->isEnabled(c));
     QVERIFY(!w->toolbarManager()->isEnabled(ToolButton::Insert));
+    for (const char *name : {"?INSERT:2", "?CHANGE:2", "?DELETE:2"})
+        QVERIFY2(!w->findChild<QPushButton *>(name)->isEnabled(), name);
+    QVERIFY(w->findChild<QPushButton *>("?QUERY")->isEnabled());
     f.key(Qt::Key_Insert);
     f.key(Qt::Key_Delete);
     f.key(Qt::Key_Return, Qt::ControlModifier);
