@@ -213,8 +213,10 @@ PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
 std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
 {
     std::lock_guard lock(m_impl->file.mutex());
-    if (!m_impl->db().isOpen())
+    if (!m_impl->db().isOpen()) {
+        m_impl->file.report(Msg::RecordRetrievalError, NotOpenText);
         return 0;
+    }
     people_store::Query query;
     query.sql = "SELECT count(*) FROM people";
     people_store::appendWhere(query, conditions);

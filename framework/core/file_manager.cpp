@@ -244,7 +244,8 @@ FileManager::Attempt FileManager::verify(bool readOnly)
     if (!problem.isEmpty())
         return {DriverError::InvalidKey, problem};
     m_checkedInFull = true;
-    applyReadAhead(m_connection);
+    if (const int rc = applyReadAhead(m_connection); rc != SQLITE_OK)
+        return failure(rc);
     return {};
 }
 
@@ -308,14 +309,17 @@ bool FileManager::rebuild(QString *errorText)
     return true;
 }
 
-void FileManager::applyReadAhead(SqliteConnection &connection) const
+int FileManager::applyReadAhead(SqliteConnection &connection) const
 {
     // PRAGMA takes no parameters; the values are our own numbers, not input.
     const QByteArray cacheSql = "PRAGMA cache_size=-" + QByteArray::number(m_settings.cacheKiB);
     const QByteArray mmapSql = "PRAGMA mmap_size=" + QByteArray::number(qlonglong(m_settings.mmapBytes));
-    connection.exec(cacheSql.constData());
-    connection.exec(mmapSql.constData());
-    connection.exec("PRAGMA synchronous=NORMAL");
+    for (const char *sql : {cacheSql.constData(), mmapSql.constData(), "PRAGMA synchronous=NORMAL"}) {
+        const int rc = connection.exec(sql);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
 int FileManager::openReader(SqliteConnection &reader) const
@@ -339,8 +343,10 @@ int FileManager::openReader(SqliteConnection &reader) const
     if (rc != SQLITE_OK)
         return rc;
     reader.setBusyTimeout(busyMs);
-    reader.exec("PRAGMA query_only=1");
-    applyReadAhead(reader);
+    // A station holding the file locked makes the first of these wait out
+    // the lock recovery; the read then gives up at once.
+    if ((rc = reader.exec("PRAGMA query_only=1")) != SQLITE_OK || (rc = applyReadAhead(reader)) != SQLITE_OK)
+        return rc;
     return SQLITE_OK;
 }
 

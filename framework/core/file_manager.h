@@ -76,7 +76,7 @@ private:
     Attempt verify(bool readOnly);
     bool create(QString *errorText);
     bool rebuild(QString *errorText);
-    void applyReadAhead(SqliteConnection &connection) const;
+    int applyReadAhead(SqliteConnection &connection) const;
 
     KeyedFileSettings m_settings;
     SqliteConnection m_connection;
