@@ -104,6 +104,8 @@ public:
     // Open counts users; the first open runs the recovery steps with their
     // messages. Returns false when the file could not be opened.
     bool open();
+    // Counts down; the last close deletes reservations nobody completed and
+    // closes the file.
     void close();
     int useCount() const;
     bool isReadOnly() const;
@@ -121,10 +123,13 @@ public:
     std::optional<PeopleRecord> read(std::int64_t position);
 
     // Automatic numbering: clears the buffer, reserves the next identifier
-    // (stores a row with it) and marks it reserved. Returns the stored
-    // position of the reserved row.
+    // (stores a row with it) and marks it reserved. Gives the stored
+    // position of the reserved row. Cancelled when the user answered No to
+    // "Auto Increment Error"; Failed after "Record Retrieval Error".
     FileResult prime(std::int64_t *position = nullptr);
-    // Stores the buffer: rewrites the reserved row, or adds a new row.
+    // Stores the buffer: rewrites the row reserved for the buffer's
+    // identifier, or adds a new row (numbered first when its identifier is
+    // 0). Failed after "Duplicate Key Error" / "Record Insert Error".
     FileResult insert(std::int64_t *position = nullptr);
     // Deletes the reserved row, if any: the one reserved for the buffer's
     // identifier, otherwise the latest one. Several windows may each hold a
@@ -135,9 +140,11 @@ public:
     bool hasReservedRow() const;
 
     // Rewrites the row at `position` with the buffer; `asRead` is the row as
-    // it was read, to detect a change by another station.
+    // it was read, to detect a change by another station (then the buffer
+    // holds the row as stored now). Failed after the file's message.
     FileResult change(std::int64_t position, const PeopleRecord &asRead);
-    // Asks "Confirm Delete", then deletes the row at `position`.
+    // Asks "Confirm Delete", then deletes the row at `position` (the buffer
+    // holds it as it was). Cancelled after No; Failed after the messages.
     FileResult remove(std::int64_t position);
 
     // The key descriptions "PEO:KeyId" and "PEO:KeyLastName" (empty for
