@@ -23,22 +23,22 @@ PeopleSelection PeopleView::selection(bool backward) const
     PeopleSelection s;
     s.order = m_key;
     s.backward = backward;
-    if (m_spec.lastNameRange)
-        s.conditions.push_back({PeopleField::LastName, PeopleCondition::Op::Equal, *m_spec.lastNameRange});
+    if (m_setup.lastNameRange)
+        s.conditions.push_back({PeopleField::LastName, PeopleCondition::Op::Equal, *m_setup.lastNameRange});
     return s;
 }
 
-bool PeopleView::open(const ViewSpec &spec, QString *error)
+bool PeopleView::open(const ViewSetup &setup, QString *error)
 {
     close();
-    m_spec = spec;
+    m_setup = setup;
     m_sorted = false;
-    m_key = spec.key;
-    if (!spec.orderField.isEmpty()) {
-        const std::optional<PeopleField> field = orderField(spec.orderField);
+    m_key = setup.key;
+    if (!setup.orderField.isEmpty()) {
+        const std::optional<PeopleField> field = orderField(setup.orderField);
         if (!field) {
             if (error)
-                *error = QStringLiteral("The order %1 names no field of the people file.").arg(spec.orderField);
+                *error = QStringLiteral("The order %1 names no field of the people file.").arg(setup.orderField);
             return false;
         }
         // The two keys read in order straight from the file.

@@ -16,7 +16,7 @@ public:
     PeopleView();
     ~PeopleView() override;
 
-    bool open(const ViewSpec &spec, QString *error) override;
+    bool open(const ViewSetup &setup, QString *error) override;
     FileResult next(PeopleRecord &out) override;
     std::optional<PeopleRecord> first() override;
     std::optional<PeopleRecord> last() override;
@@ -29,7 +29,7 @@ private:
     PeopleSelection selection(bool backward) const;
     std::optional<PeopleRecord> readOne(bool backward);
 
-    ViewSpec m_spec;
+    ViewSetup m_setup;
     PeopleOrder m_key = PeopleOrder::KeyId;
     std::unique_ptr<PeopleCursor> m_cursor;
     bool m_sorted = false;

@@ -62,7 +62,7 @@ int LastNameStepEstimator::percent(const QString &name) const
 
 struct ProcessManager::Impl {
     std::unique_ptr<ProcessView> view;
-    ViewSpec spec;
+    ViewSetup setup;
     QString filterText;
     bool stepEstimator = false;
     int approximate = 25;
@@ -111,10 +111,10 @@ ProcessManager::~ProcessManager()
     close();
 }
 
-void ProcessManager::setKey(PeopleOrder key) { m_impl->spec.key = key; }
-void ProcessManager::setOrder(const QString &field) { m_impl->spec.orderField = field; }
-void ProcessManager::setRange(const QString &lastName) { m_impl->spec.lastNameRange = lastName; }
-void ProcessManager::clearRange() { m_impl->spec.lastNameRange.reset(); }
+void ProcessManager::setKey(PeopleOrder key) { m_impl->setup.key = key; }
+void ProcessManager::setOrder(const QString &field) { m_impl->setup.orderField = field; }
+void ProcessManager::setRange(const QString &lastName) { m_impl->setup.lastNameRange = lastName; }
+void ProcessManager::clearRange() { m_impl->setup.lastNameRange.reset(); }
 void ProcessManager::setFilter(const QString &filter) { m_impl->filterText = filter.trimmed(); }
 QString ProcessManager::filter() const { return m_impl->filterText; }
 void ProcessManager::setStepEstimator(bool on) { m_impl->stepEstimator = on; }
@@ -142,7 +142,7 @@ bool ProcessManager::reset()
             return false;
         }
     }
-    if (!d.view->open(d.spec, &d.error))
+    if (!d.view->open(d.setup, &d.error))
         return false;
     d.viewOpen = true;
     if (d.stepEstimator) {

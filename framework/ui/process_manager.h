@@ -15,7 +15,7 @@ namespace qm {
 
 // What a view reads: a key, or an order text naming one field ("PEO:Gender",
 // ascending), and an optional range of PEO:LastName values equal to one name.
-struct ViewSpec {
+struct ViewSetup {
     PeopleOrder key = PeopleOrder::KeyId;
     QString orderField;                    // empty: the key decides
     std::optional<QString> lastNameRange;
@@ -28,7 +28,7 @@ public:
     virtual ~ProcessView() = default;
     // Positions before the first record of the selection. False (with a
     // reason) when the selection cannot be read.
-    virtual bool open(const ViewSpec &spec, QString *error) = 0;
+    virtual bool open(const ViewSetup &setup, QString *error) = 0;
     // The next record; EndOfFile after the last one.
     virtual FileResult next(PeopleRecord &out) = 0;
     // The first and the last record of the selection, for the step

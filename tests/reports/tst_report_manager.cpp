@@ -21,7 +21,7 @@ namespace {
 class BreakingView : public ProcessView {
 public:
     explicit BreakingView(int good, bool fails) : m_good(good), m_fails(fails) {}
-    bool open(const ViewSpec &, QString *) override { m_at = 0; return true; }
+    bool open(const ViewSetup &, QString *) override { m_at = 0; return true; }
     FileResult next(PeopleRecord &out) override
     {
         if (m_at >= m_good)
