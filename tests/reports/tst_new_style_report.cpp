@@ -356,26 +356,31 @@ void NewStyleReportTest::pauseAndRestartSkipNothing()
 void NewStyleReportTest::cancelInEveryState_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<bool>("escape");
+    QTest::addColumn<int>("how");   // 0 the Cancel button, 1 Esc, 2 Esc while a list has the focus
     for (const char *state : {"Ready", "Running", "Held"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(state))) << state << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1, Esc").arg(state))) << state << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(state))) << state << 0;
+        QTest::newRow(qPrintable(QStringLiteral("%1, Esc").arg(state))) << state << 1;
     }
+    QTest::newRow("Ready, Esc in a list") << "Ready" << 2;
 }
 
 void NewStyleReportTest::cancelInEveryState()
 {
     QFETCH(QString, state);
-    QFETCH(bool, escape);
+    QFETCH(int, how);
     m_folder->addNumbered(1000);
     NewStyleReport *w = start();
     QVERIFY(w);
     w->reportManager().setTickBudget(1);
-    auto cancel = [w, escape] {
-        if (escape)
+    auto cancel = [w, how] {
+        if (how == 2) {
+            w->orderList()->setFocus();
+            QTest::keyClick(w->orderList(), Qt::Key_Escape);
+        } else if (how == 1) {
             QTest::keyClick(w, Qt::Key_Escape);
-        else
+        } else {
             QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        }
     };
     int ticks = 0;
     if (state == QLatin1String("Ready")) {
