@@ -4,6 +4,11 @@
 //   export_bench DATAFILE text        the text file alone (the sheet cannot be created)
 //   export_bench DATAFILE filter      both files, filter PEO:Id >= 1000
 //   export_bench DATAFILE lastname    both files, in PEO:KeyLastName order
+//   export_bench DATAFILE MODE nomutex   the same with SQLite's locking off
+//                                     (what reading connections opened
+//                                     without SQLITE_OPEN_FULLMUTEX would
+//                                     cost; safe here, as one thread uses
+//                                     SQLite)
 //
 // The files are written into a temporary folder, which is the current
 // directory during the run.
@@ -20,6 +25,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -83,9 +89,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QStringList modes{"both", "text", "filter", "lastname"};
-    if (args.size() != 3 || !modes.contains(args[2])) {
-        std::fprintf(stderr, "usage: export_bench DATAFILE both|text|filter|lastname\n");
+    if (args.size() < 3 || args.size() > 4 || !modes.contains(args[2])
+        || (args.size() == 4 && args[3] != QLatin1String("nomutex"))) {
+        std::fprintf(stderr, "usage: export_bench DATAFILE both|text|filter|lastname [nomutex]\n");
         return 2;
+    }
+    if (args.size() == 4 && sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) != SQLITE_OK) {
+        std::fprintf(stderr, "export_bench: SQLite's locking cannot be switched off\n");
+        return 1;
     }
     const QString data = QFileInfo(args[1]).absoluteFilePath();
     const QString mode = args[2];
