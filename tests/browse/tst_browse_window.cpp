@@ -70,7 +70,8 @@ void BrowseWindowTest::opensOnTheIdTabInIdOrder() {
 
 void BrowseWindowTest::fileThatCannotBeOpenedEndsTheWindow() {
     f.file().setPath(QDir(f.folder()).filePath(QStringLiteral("missing/folder/PEOPLE.sqlite")));
-    QPointer<BrowsePeopleWindow> w = f.open();
+    QPointer<BrowsePeopleWindow> w = new BrowsePeopleWindow;
+    w->show();
     QCOMPARE(f.messages().fatalEnds(), 1);
     QCOMPARE(f.messages().titles(), QStringList{"File Creation Error"});
     QTRY_VERIFY(!w);
