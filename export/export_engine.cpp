@@ -343,11 +343,12 @@ ExportOutcome ExportEngine::finish()
                                   .arg(m_readError);
     }
     if (m_outcome.rowsLeftOut > 0) {
-        m_outcome.problems << QStringLiteral("A spreadsheet holds %1 rows: %2 records were left out of it. "
-                                             "%3 holds every record.")
-                                  .arg(QLocale::c().toString(LastSheetRow))
-                                  .arg(QLocale::c().toString(m_outcome.rowsLeftOut))
-                                  .arg(m_outcome.textFile);
+        const QLocale english(QLocale::English);
+        const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file") : m_sheetName;
+        m_outcome.problems << QStringLiteral("%1 holds at most %2 rows: %3 records were left out of it. "
+                                             "%4 holds every record.")
+                                  .arg(which, english.toString(LastSheetRow),
+                                       english.toString(qlonglong(m_outcome.rowsLeftOut)), m_outcome.textFile);
     }
     if (m_sheetOpen && m_sheetError != 0) {
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("the spreadsheet file") : m_sheetName;
