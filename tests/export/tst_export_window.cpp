@@ -290,6 +290,7 @@ void ExportWindowTest::wizardResults()
     FilterWizard *wizard = openWizard();
     QVERIFY(wizard);
     QCOMPARE(wizard->windowTitle(), "Filter");
+    QVERIFY(!wizard->isModal());
     QVERIFY2(!m_window->exportButton()->isEnabled(), "the window waits for the wizard");
     QVERIFY(wizard->radio(FilterOption::AllValues)->isChecked());
     QVERIFY(!wizard->firstValue()->isVisible());
@@ -400,6 +401,11 @@ void ExportWindowTest::secondWindowIsToldARunIsInProgress()
     // window starts while the first run is still in progress.
     m_window->startExport();
     QVERIFY(m_window->isExporting());
+    // The running window looks busy and takes no input; the other does.
+    QCOMPARE(m_window->cursor().shape(), Qt::WaitCursor);
+    QVERIFY(!m_window->exportButton()->isEnabled());
+    QVERIFY(second->exportButton()->isEnabled());
+    QCOMPARE(second->cursor().shape(), Qt::ArrowCursor);
     second->startExport();
     QCOMPARE(secondDone.count(), 1);
     QCOMPARE(m_messages->messages().size(), 1);
