@@ -92,7 +92,7 @@ std::optional<Arguments> parse(const QStringList &args)
         auto takeValue = [&]() -> std::optional<QString> {
             if (value)
                 return value;
-            if (i + 1 >= args.size()) {
+            if (i + 1 >= args.size() || args[i + 1].startsWith(u"--")) {
                 printError(QStringLiteral("%1 needs a value").arg(option));
                 return std::nullopt;
             }

@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadArguments{"NoExport", {"--fields", "PEO:Id"}},
         BadArguments{"ExportWithoutFile", {"--export"}},
+        BadArguments{"OptionWhereTheFileShouldBe", {"--export", "--fields", "PEO:Id"}},
         BadArguments{"BlankFile", {"--export", "   "}},
         BadArguments{"UnknownOption", {"--export", "SHEET", "--colour", "red"}},
         BadArguments{"UnknownField", {"--export", "SHEET", "--fields", "PEO:Id,PEO:Age"}},
