@@ -266,8 +266,8 @@ void ExcelExportWindow::applyWizardResult(int row, int result)
 
 void ExcelExportWindow::startExport()
 {
-    if (m_engine)
-        return;
+    if (m_engine || m_wizard)
+        return;   // a run in progress, or the wizard open: the window waits
     storeFilterEntry();
     ExportChoice choice;
     choice.tableRow = m_tableList->currentIndex().isValid() ? m_tableList->currentIndex().row() : -1;
