@@ -1,0 +1,96 @@
+// ExcelExportWindow as the frame starts it: from the "&Excel Export" entry,
+// as an MDI child, two at once, each closing on its own.
+
+#include "app/frame_commands.h"
+#include "app/main_window.h"
+#include "export/export_procedures.h"
+#include "export/export_window.h"
+#include "export_test_support.h"
+#include "framework/core/error_manager.h"
+#include "framework/core/scripted_presenter.h"
+#include "framework/ui/procedures.h"
+
+#include <QMdiArea>
+#include <QPushButton>
+#include <QMdiSubWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace qm;
+using namespace qm::test;
+
+class ExportInFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<qm::ProcedureWindow *>(); }
+
+    void init()
+    {
+        m_folder = std::make_unique<WorkFolder>();
+        QVERIFY(m_folder->isValid());
+        ErrorManager::instance().reset();
+        m_messages = std::make_unique<ScriptedPresenter>(ScriptedPresenter::FatalMode::Record);
+        QString why;
+        QVERIFY2(openPeople(*m_folder, samplePeople(), &why), qPrintable(why));
+        closePeople();
+        clearProcedures();
+        registerExportProcedures();
+        m_dialog = std::make_unique<SaveDialogScript>();
+        m_dialog->answer(m_folder->file("frame.xls"));
+    }
+
+    void cleanup()
+    {
+        m_dialog.reset();
+        clearProcedures();
+        m_messages.reset();
+        m_folder.reset();
+    }
+
+    void menuEntryStartsWindowsThatRunAndClose()
+    {
+        MainWindow frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QSignalSpy opened(&frame, &MainWindow::childOpened);
+        QAction *entry = frame.command(FrameCommand::ExcelExport);
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        entry->trigger();
+        QTRY_COMPARE(opened.count(), 2);
+
+        QList<ExcelExportWindow *> windows;
+        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList()) {
+            if (auto *window = qobject_cast<ExcelExportWindow *>(sub->widget()))
+                windows << window;
+        }
+        QCOMPARE(windows.size(), 2);
+        QCOMPARE(windows[0]->windowTitle(), "Excel Export - Template Generated Code");
+        QCOMPARE(PeopleFile::shared().useCount(), 2);
+
+        QSignalSpy finished(windows[1], &ExcelExportWindow::exportFinished);
+        windows[1]->startExport();
+        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        QVERIFY(windows[1]->lastOutcome().succeeded());
+        QCOMPARE(readSheet(m_folder->file("frame.xls")).rows, 7);
+
+        // "Close" ends the window and its MDI frame; the other stays.
+        QTest::mouseClick(windows[1]->closeButton(), Qt::LeftButton);
+        QTRY_COMPARE(frame.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(PeopleFile::shared().useCount(), 1);
+        frame.close();
+        QTRY_COMPARE(PeopleFile::shared().useCount(), 0);
+        QCOMPARE(m_messages->messages().size(), 0);
+    }
+
+private:
+    std::unique_ptr<WorkFolder> m_folder;
+    std::unique_ptr<ScriptedPresenter> m_messages;
+    std::unique_ptr<SaveDialogScript> m_dialog;
+};
+
+QTEST_MAIN(ExportInFrameTest)
+#include "tst_export_in_frame.moc"
