@@ -101,6 +101,8 @@ ExcelExportWindow::~ExcelExportWindow()
 
 FilterWizard *ExcelExportWindow::filterWizard() const { return m_wizard.data(); }
 
+QSize ExcelExportWindow::sizeHint() const { return DialogUnits::toPixels(this, 396, 208); }
+
 void ExcelExportWindow::createControls()
 {
     m_content = new QWidget(this);

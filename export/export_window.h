@@ -50,6 +50,9 @@ public:
     // The filter wizard while it is open, else null.
     FilterWizard *filterWizard() const;
 
+    // The window's designed size, 396 x 208 dialog units.
+    QSize sizeHint() const override;
+
     bool isExporting() const { return m_engine != nullptr; }
     // What the last finished run reported.
     ExportOutcome lastOutcome() const { return m_lastOutcome; }

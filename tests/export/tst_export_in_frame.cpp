@@ -69,6 +69,8 @@ private slots:
         }
         QCOMPARE(windows.size(), 2);
         QCOMPARE(windows[0]->windowTitle(), "Excel Export - Template Generated Code");
+        QVERIFY(windows[0]->size().width() >= windows[0]->sizeHint().width());
+        QVERIFY(windows[0]->size().height() >= windows[0]->sizeHint().height());
         QCOMPARE(PeopleFile::shared().useCount(), 2);
 
         QSignalSpy finished(windows[1], &ExcelExportWindow::exportFinished);
