@@ -333,13 +333,15 @@ int FileManager::openReader(SqliteConnection &reader) const
         readOnly = m_readOnly;
         busyMs = m_settings.lockRecoverySeconds * 1000;
     }
+    // A reader belongs to one cursor, which one thread at a time reads.
+    constexpr auto one = SqliteConnection::Threads::One;
     if (!QFileInfo::exists(path))
-        return reader.open(path, SqliteConnection::Mode::ReadOnly);
+        return reader.open(path, SqliteConnection::Mode::ReadOnly, one);
     // A reader on a writable file opens it read-write so that it can share
     // the write-ahead log's index with the writers; it never writes.
-    int rc = reader.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite);
+    int rc = reader.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite, one);
     if (rc == SQLITE_READONLY)
-        rc = reader.open(path, readOnlyMode(path));
+        rc = reader.open(path, readOnlyMode(path), one);
     if (rc != SQLITE_OK)
         return rc;
     reader.setBusyTimeout(busyMs);

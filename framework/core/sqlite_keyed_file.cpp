@@ -188,11 +188,11 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
-int SqliteConnection::open(const QString &path, Mode mode)
+int SqliteConnection::open(const QString &path, Mode mode, Threads threads)
 {
     close();
     m_openError.clear();
-    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+    int flags = (threads == Threads::One ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX) | SQLITE_OPEN_EXRESCODE;
     switch (mode) {
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;

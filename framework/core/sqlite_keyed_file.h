@@ -79,8 +79,11 @@ public:
 
     // Opens the file; returns the SQLite result code (0 on success). A file
     // opened read-write that SQLite could only open for reading is reported
-    // as SQLITE_READONLY and left closed.
-    int open(const QString &path, Mode mode);
+    // as SQLITE_READONLY and left closed. A connection that only one thread
+    // uses at a time (a reading cursor's) may be opened without SQLite's own
+    // mutex, which saves a lock on every call.
+    enum class Threads { Shared, One };
+    int open(const QString &path, Mode mode, Threads threads = Threads::Shared);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     bool isReadOnly() const;
