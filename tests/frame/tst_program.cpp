@@ -131,7 +131,9 @@ private slots:
         setup.frameOpened = [&](MainWindow &frame) {
             QCOMPARE(desktop.value, 0);
             // A fatal message from the data layer ends the program.
-            ErrorManager::instance().throwMessage(Msg::FileAccessError, {QStringLiteral("disk gone")});
+            MessageArgs args;
+            args.errorText = QStringLiteral("disk gone");
+            ErrorManager::instance().throwMessage(Msg::FileAccessError, args);
             valueAtTheFatalEnd = desktop.value;
             frame.close();
         };
