@@ -248,13 +248,13 @@ void ExcelExportWindow::openFilterWizard()
     m_wizard = new FilterWizard(row.name, row.picture, this);
     m_wizard->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_wizard, &QDialog::finished, this, [this, forRow](int result) { applyWizardResult(forRow, result); });
-    m_content->setEnabled(false);
+    setControlsEnabled(false);
     m_wizard->show();
 }
 
 void ExcelExportWindow::applyWizardResult(int row, int result)
 {
-    m_content->setEnabled(true);
+    setControlsEnabled(true);
     if (result != QDialog::Accepted || !m_wizard)
         return;   // Cancel keeps the filter the field had
     const QString text = m_wizard->resultText().left(ExportWidth::Text);
@@ -310,9 +310,27 @@ void ExcelExportWindow::report(const ExportOutcome &outcome)
         ErrorManager::instance().notify(ExportEngine::messageTitle(), problem);
 }
 
+void ExcelExportWindow::setControlsEnabled(bool enabled)
+{
+    if (!enabled) {
+        // Switching off the focused control would pass the focus on to the
+        // next window of the frame, which then comes to the front: while its
+        // controls wait, the window holds the focus itself.
+        QWidget *focused = window()->focusWidget();
+        m_focusBeforeWait = focused && m_content->isAncestorOf(focused) ? focused : nullptr;
+        setFocus(Qt::OtherFocusReason);
+        m_content->setEnabled(false);
+        return;
+    }
+    m_content->setEnabled(true);
+    if (m_focusBeforeWait && m_focusBeforeWait->isEnabled())
+        m_focusBeforeWait->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeWait = nullptr;
+}
+
 void ExcelExportWindow::setBusy(bool busy)
 {
-    m_content->setEnabled(!busy);
+    setControlsEnabled(!busy);
     if (busy)
         setCursor(Qt::WaitCursor);
     else

@@ -83,6 +83,7 @@ private:
     void endRun();
     void report(const ExportOutcome &outcome);
     void setBusy(bool busy);
+    void setControlsEnabled(bool enabled);
 
     ExportLists m_lists;
     ExcelWrite m_writer;
@@ -101,6 +102,7 @@ private:
     QPushButton *m_exportButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     QPointer<FilterWizard> m_wizard;
+    QPointer<QWidget> m_focusBeforeWait;   // the control that had the focus while the controls are off
 
     int m_filterRow = -1;   // the field-list row the filter entry shows
 

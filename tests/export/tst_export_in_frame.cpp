@@ -5,11 +5,14 @@
 #include "app/main_window.h"
 #include "export/export_procedures.h"
 #include "export/export_window.h"
+#include "export/filter_wizard.h"
 #include "export_test_support.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/procedures.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QMdiSubWindow>
@@ -88,7 +91,71 @@ private slots:
         QCOMPARE(m_messages->messages().size(), 0);
     }
 
+    // While the window waits (a run, the filter wizard) its controls are off;
+    // the focus must not wander into another child, which would then come to
+    // the front, and afterwards the control the user pressed has it again.
+    void waitingWindowStaysInFront_data()
+    {
+        QTest::addColumn<bool>("wizard");
+        QTest::newRow("export run") << false;
+        QTest::newRow("filter wizard") << true;
+    }
+
+    void waitingWindowStaysInFront()
+    {
+        QFETCH(bool, wizard);
+        MainWindow frame;
+        frame.show();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        auto *other = new OtherChild;
+        frame.addChild(other);
+        QSignalSpy opened(&frame, &MainWindow::childOpened);
+        frame.command(FrameCommand::ExcelExport)->trigger();
+        QTRY_COMPARE(opened.count(), 1);
+        auto *window = qobject_cast<ExcelExportWindow *>(opened.at(0).at(0).value<ProcedureWindow *>());
+        QVERIFY(window);
+        QMdiSubWindow *sub = frame.mdiArea()->activeSubWindow();
+        QVERIFY(sub && sub->widget() == window);
+
+        QPushButton *pressed = wizard ? window->wizardButton() : window->exportButton();
+        pressed->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+        if (wizard) {
+            QTest::mouseClick(pressed, Qt::LeftButton);
+            QTRY_VERIFY(window->filterWizard() && window->filterWizard()->isVisible());
+            auto *ok = window->filterWizard()->findChild<QPushButton *>(QStringLiteral("BUTTON1"));
+            QVERIFY(ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QTRY_VERIFY(!window->filterWizard());
+        } else {
+            QSignalSpy finished(window, &ExcelExportWindow::exportFinished);
+            QTest::mouseClick(pressed, Qt::LeftButton);
+            QVERIFY(finished.count() == 1 || finished.wait(20000));
+            QVERIFY(window->lastOutcome().succeeded());
+        }
+        // The frame is the active window again, as the window system makes it.
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QCOMPARE(frame.mdiArea()->activeSubWindow(), sub);
+        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+        QVERIFY(!other->edit->hasFocus());
+        frame.close();
+        QTRY_COMPARE(PeopleFile::shared().useCount(), 0);
+    }
+
 private:
+    // Another child of the frame that would take the focus.
+    class OtherChild : public ProcedureWindow {
+    public:
+        OtherChild() : ProcedureWindow(QStringLiteral("Browsepeople"))
+        {
+            edit = new QLineEdit(this);
+            resize(200, 100);
+        }
+        QLineEdit *edit = nullptr;
+    };
+
     std::unique_ptr<WorkFolder> m_folder;
     std::unique_ptr<ScriptedPresenter> m_messages;
     std::unique_ptr<SaveDialogScript> m_dialog;
