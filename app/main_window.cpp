@@ -12,6 +12,7 @@
 #include "framework/ui/program_printer.h"
 #include "framework/ui/toolbar_manager.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
 
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::updateTarget);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { showStatusTextOf(now); });
     connect(m_toolbar, &FrameToolbar::pressedWithoutTarget, this, [this](int number) {
         // The frame's own handling: only its help button means anything here.
         if (number == ToolButton::Help)
@@ -105,6 +107,22 @@ void MainWindow::buildStatusBar()
         bar->addPermanentWidget(section);
         m_sections.append(section);
     }
+}
+
+void MainWindow::showStatusTextOf(QWidget *focused)
+{
+    // A control's status text stands in the first section while it has the
+    // focus, not only while the mouse rests on it; a control without one
+    // shows that of the control it lies in (an editor in a list).
+    if (!focused || !isAncestorOf(focused))
+        return;
+    QString text;
+    for (QWidget *w = focused; w && w != this && text.isEmpty(); w = w->parentWidget())
+        text = w->statusTip();
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
 }
 
 QAction *MainWindow::command(int number) const

@@ -63,6 +63,7 @@ private:
     void buildStatusBar();
     void runCommand(int number);
     void updateTarget();
+    void showStatusTextOf(QWidget *focused);
 
     QMdiArea *m_mdi = nullptr;
     FrameToolbar *m_toolbar = nullptr;

@@ -336,6 +336,30 @@ private slots:
         QCOMPARE(ErrorManager::instance().procedure(), QString());
     }
 
+    void focusedControlShowsItsStatusText()
+    {
+        m_frame->command(FC::BrowsePeople)->trigger();
+        QTRY_COMPARE(m_opened.size(), 1);
+        TestChild *child = m_opened.at(0);
+        child->edit->setStatusTip(QStringLiteral("Browsing Records"));
+        auto *inner = new QLineEdit(child->edit);   // a control inside it, as an editor in a list
+        auto *plain = new QLineEdit(child);
+        inner->show();
+        plain->show();
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+
+        const struct {
+            QWidget *control;
+            const char *text;
+        } cases[] = {{child->edit, "Browsing Records"}, {plain, ""}, {inner, "Browsing Records"}};
+        for (const auto &c : cases) {
+            c.control->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), c.control);
+            QCOMPARE(m_frame->statusBar()->currentMessage(), QString::fromLatin1(c.text));
+        }
+    }
+
     void editCommandsActOnTheFocusedWidget()
     {
         m_frame->command(FC::BrowsePeople)->trigger();
