@@ -39,6 +39,8 @@ void setSaveDialogHook(SaveDialogHook hook) { g_writer.saveDialog = std::move(ho
 
 bool hasSaveDialogHook() { return static_cast<bool>(g_writer.saveDialog); }
 
+std::string outputFileName() { return g_writer.outputName; }
+
 std::string describeError(std::int32_t code)
 {
     switch (code) {

@@ -64,6 +64,9 @@ inline constexpr std::int32_t kUnknownCellKind = -6;
 // system's text for an errno value).
 TABULON_API std::string describeError(std::int32_t code);
 
+// The sheet file name this copy's CreateXLSFile last used, given or chosen (empty before any).
+TABULON_API std::string outputFileName();
+
 // The untyped value of WriteValue: a number or a text. The text is borrowed
 // for the duration of the call. Kinds 0 and 1 read a text as a number (its
 // leading number, 0 when there is none); kinds 2 and 6 write a number as its

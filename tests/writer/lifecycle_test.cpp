@@ -141,6 +141,31 @@ TEST_F(Lifecycle, NextDialogStartsFromThePreviousName)
     EXPECT_EQ(m_requests[1].startName, m_dir.file("first.xls"));
 }
 
+// What outputFileName() gives after each kind of CreateXLSFile, in turn.
+TEST_F(Lifecycle, OutputFileNameIsTheNameLastUsed)
+{
+    const std::string given = m_dir.file("given.xls");
+    ASSERT_EQ(m_writer.CreateXLSFile(given + "  "), 0);
+    EXPECT_EQ(tabulon::outputFileName(), given);
+    ASSERT_EQ(m_writer.CloseXLSFile(), 0);
+    EXPECT_EQ(tabulon::outputFileName(), given) << "kept after closing";
+
+    answerDialog(m_dir.file("chosen"));
+    ASSERT_EQ(m_writer.CreateXLSFile(""), 0);
+    EXPECT_EQ(tabulon::outputFileName(), m_dir.file("chosen.xls")) << "as the dialog's name became";
+    EXPECT_EQ(m_writer.CreateXLSFile(given), tabulon::kFileAlreadyOpen);
+    EXPECT_EQ(tabulon::outputFileName(), m_dir.file("chosen.xls")) << "the open sheet's";
+    ASSERT_EQ(m_writer.CloseXLSFile(), 0);
+
+    answerDialog(std::nullopt);
+    ASSERT_EQ(m_writer.CreateXLSFile(""), tabulon::kCancelled);
+    EXPECT_EQ(tabulon::outputFileName(), m_dir.file("chosen.xls")) << "a cancelled dialog changes nothing";
+
+    const std::string missing = m_dir.file("none/x.xls");
+    ASSERT_EQ(m_writer.CreateXLSFile(missing), ENOENT);
+    EXPECT_EQ(tabulon::outputFileName(), missing) << "the name that could not be created";
+}
+
 TEST_F(Lifecycle, CreateWhileOpenLeavesTheOpenSheetAlone)
 {
     const std::string first = m_dir.file("first.xls");
