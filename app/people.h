@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -41,6 +42,16 @@ enum class PeopleOrder { Record, KeyId, KeyLastName };
 struct StoredPerson {
     std::int64_t position = 0;
     PeopleRecord record;
+};
+
+// A row as the file stores it, for scans that want no QString per field:
+// the texts are the stored UTF-8 bytes, valid until the cursor's next read.
+struct PeopleRowView {
+    std::int64_t position = 0;
+    std::int32_t id = 0;
+    std::string_view firstName;
+    std::string_view lastName;
+    std::string_view gender;
 };
 
 // A condition on one field. Texts compare ignoring letter case and trailing
@@ -84,6 +95,11 @@ public:
     // were read; EndOfFile when the end came first (the rows before it are
     // still appended); Failed as next().
     FileResult fetch(int count, std::vector<StoredPerson> &out);
+    // Reads the next row as views of its stored bytes, building no record.
+    // Results and messages as next(). A cursor reads either through next()
+    // and fetch() or through nextView(): the other way fails the cursor
+    // (Failed, without a message).
+    FileResult nextView(PeopleRowView &out);
     // Suppresses messages (worker threads report errorText() themselves).
     void setQuiet(bool quiet);
     QString errorText() const;

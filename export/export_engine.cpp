@@ -2,7 +2,6 @@
 
 #include "export/code_page.h"
 #include "writer/excel_write.h"
-#include "writer/writer_state.h"
 
 #include <QFile>
 #include <QLocale>
@@ -36,23 +35,56 @@ std::optional<PeopleField> peopleField(const QString &name)
     return std::nullopt;
 }
 
-QString fieldText(const PeopleRecord &record, PeopleField field, const Picture &picture)
+std::string_view withoutTrailingSpaces(std::string_view text)
+{
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    return text.substr(0, n);
+}
+
+// The stored bytes of a text field.
+std::string_view storedText(const PeopleRowView &row, PeopleField field)
 {
     switch (field) {
-    case PeopleField::Id: return picture.format(QVariant(record.id));
-    case PeopleField::FirstName: return picture.format(QVariant(record.firstName));
-    case PeopleField::LastName: return picture.format(QVariant(record.lastName));
-    case PeopleField::Gender: return picture.format(QVariant(record.gender));
+    case PeopleField::FirstName: return row.firstName;
+    case PeopleField::LastName: return row.lastName;
+    case PeopleField::Gender: return row.gender;
+    case PeopleField::Id: break;
     }
     return {};
 }
 
+QString decoded(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// The Id's decimal digits, as QVariant would give them, written backwards
+// from `end`; returns where they start.
+char *decimalDigits(std::int32_t id, char *end)
+{
+    char *at = end;
+    std::int64_t value = id;
+    const bool negative = value < 0;
+    if (negative)
+        value = -value;
+    do {
+        *--at = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    if (negative)
+        *--at = '-';
+    return at;
+}
+
+constexpr int TextFields[] = {int(PeopleField::FirstName), int(PeopleField::LastName), int(PeopleField::Gender)};
+
 // The name the writer created (or failed to create) its sheet under: the
-// name given, or the one chosen in its save dialog. The writer keeps it in
-// its shared state and has no call that returns it.
+// name given, or the one chosen in its save dialog.
 QString sheetFileName()
 {
-    return QFile::decodeName(QByteArray::fromStdString(tabulon::detail::g_writer.outputName));
+    return QFile::decodeName(QByteArray::fromStdString(tabulon::outputFileName()));
 }
 
 QString describeSheetError(std::int32_t code)
@@ -162,6 +194,24 @@ bool ExportEngine::compileFilters()
             m_outcome.problems << problem;
             return false;
         }
+        // Which texts the filter reads: it compiles without a name exactly
+        // when it does not use that name. The record loop decodes only
+        // those texts for the filters.
+        for (const int field : TextFields) {
+            if (m_filtersRead[field])
+                continue;
+            Bindings others;
+            PeopleRecord &record = m_lists.record();
+            if (field != int(PeopleField::FirstName))
+                others.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
+            if (field != int(PeopleField::LastName))
+                others.bind(QStringLiteral("PEO:LastName"), &record.lastName);
+            if (field != int(PeopleField::Gender))
+                others.bind(QStringLiteral("PEO:Gender"), &record.gender);
+            others.bind(QStringLiteral("PEO:Id"), &record.id);
+            if (!Expression::compile(text, others).isValid())
+                m_filtersRead[field] = true;
+        }
         m_filters.push_back({std::move(expression)});
     }
     return true;
@@ -198,9 +248,17 @@ void ExportEngine::writeCell(int column, QStringView text, std::int32_t fontSele
         return;
     m_bytes.clear();
     appendCp1252(withoutTrailingSpaces(text), m_bytes);
+    writeCellBytes(column, m_bytes, fontSelector);
+}
+
+// A cell whose text is in code page 1252 already, without trailing spaces.
+void ExportEngine::writeCellBytes(int column, std::string_view cp1252, std::int32_t fontSelector)
+{
+    if (!m_sheetOpen || m_sheetError != 0 || m_row > LastSheetRow)
+        return;
     const std::int32_t result = m_writer.WriteValue(tabulon::kLabelCell, fontSelector, LeftAligned, 0,
                                                     std::uint16_t(column), std::uint16_t(m_row),
-                                                    tabulon::CellValue(std::string_view(m_bytes)), GeneralFormat);
+                                                    tabulon::CellValue(cp1252), GeneralFormat);
     if (result != tabulon::kOk)
         noteSheetError(result);
 }
@@ -232,14 +290,13 @@ void ExportEngine::writeHeader()
             if (!row.isExported())
                 continue;
             if (std::optional<PeopleField> field = peopleField(row.name)) {
-                Column column{*field, Picture(row.picture)};
-                column.plainText = column.picture.kind() == Picture::Kind::String;
-                column.width = column.picture.width();
-                m_columns.push_back(std::move(column));
+                Picture picture(row.picture);
+                const bool plainText = picture.kind() == Picture::Kind::String;
+                const int width = std::min(picture.width(), TextExportFile::ElementWidth);
+                m_columns.push_back(Column{*field, std::move(picture), plainText, width, QString()});
             }
         }
     }
-    m_views.resize(m_columns.size());
 }
 
 bool ExportEngine::passesFilters() const
@@ -251,52 +308,74 @@ bool ExportEngine::passesFilters() const
     return true;
 }
 
-QStringView ExportEngine::columnText(Column &column, const PeopleRecord &record)
+// The text of a column the bytes cannot give as they are: through QString
+// (and the picture), as the people file's record would show it.
+QStringView ExportEngine::formattedText(Column &column, const PeopleRowView &row)
 {
-    if (!column.plainText) {
-        column.formatted = fieldText(record, column.field, column.picture);
-        return column.formatted;
+    if (column.field == PeopleField::Id) {
+        column.formatted = column.picture.format(QVariant(row.id));
+    } else if (column.plainText) {
+        column.formatted = decoded(storedText(row, column.field)).left(column.width);
+    } else {
+        column.formatted = column.picture.format(QVariant(decoded(storedText(row, column.field))));
     }
-    QStringView text;
-    switch (column.field) {
-    case PeopleField::Id: {
-        // The decimal digits, as QVariant would give them.
-        char16_t *end = column.digits + sizeof column.digits / sizeof column.digits[0];
-        char16_t *at = end;
-        std::int64_t value = record.id;
-        const bool negative = value < 0;
-        if (negative)
-            value = -value;
-        do {
-            *--at = char16_t(u'0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        if (negative)
-            *--at = u'-';
-        text = QStringView(at, end - at);
-        break;
-    }
-    case PeopleField::FirstName: text = record.firstName; break;
-    case PeopleField::LastName: text = record.lastName; break;
-    case PeopleField::Gender: text = record.gender; break;
-    }
-    return text.first(std::min<qsizetype>(text.size(), column.width));
+    return QStringView(column.formatted).first(std::min<qsizetype>(column.formatted.size(), TextExportFile::ElementWidth));
 }
 
-void ExportEngine::writeRecord(const PeopleRecord &record)
+void ExportEngine::writeRecord(const PeopleRowView &row)
 {
+    const bool toSheet = m_sheetOpen && m_row <= LastSheetRow;
+    m_text.beginLine();
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        QStringView value = columnText(m_columns[i], record);
-        value = value.first(std::min<qsizetype>(value.size(), TextExportFile::ElementWidth));
-        if (i < std::size_t(TextExportFile::Columns))
-            writeCell(int(i + 1), value, DataFont);
-        m_views[i] = value;
+        Column &column = m_columns[i];
+        const bool cell = toSheet && i < std::size_t(TextExportFile::Columns);
+        if (column.plainText) {
+            std::string_view bytes;
+            char digits[12];
+            if (column.field == PeopleField::Id) {
+                char *end = digits + sizeof digits;
+                bytes = std::string_view(decimalDigits(row.id, end), end);
+                bytes = bytes.substr(0, std::size_t(column.width));
+            } else if (const std::optional<std::string_view> prefix = utf8Prefix(storedText(row, column.field), column.width)) {
+                bytes = withoutTrailingSpaces(*prefix);
+            } else {
+                const QStringView text = formattedText(column, row);
+                m_text.addElement(text);
+                if (cell)
+                    writeCell(int(i + 1), text, DataFont);
+                continue;
+            }
+            m_text.addUtf8Element(bytes);
+            if (cell) {
+                m_bytes.clear();
+                appendCp1252FromUtf8(bytes, m_bytes);
+                writeCellBytes(int(i + 1), m_bytes, DataFont);
+            }
+        } else {
+            const QStringView text = formattedText(column, row);
+            m_text.addElement(text);
+            if (cell)
+                writeCell(int(i + 1), text, DataFont);
+        }
     }
-    m_text.addLine(m_views.data(), int(m_views.size()));
+    m_text.endLine();
     if (m_row > LastSheetRow && m_sheetOpen)
         ++m_outcome.rowsLeftOut;
     ++m_outcome.records;
     ++m_row;
+}
+
+// Fills the filters' record with what they read of the row.
+void ExportEngine::fillFilterRecord(const PeopleRowView &row)
+{
+    PeopleRecord &record = m_lists.record();
+    record.id = row.id;
+    if (m_filtersRead[int(PeopleField::FirstName)])
+        record.firstName = decoded(row.firstName);
+    if (m_filtersRead[int(PeopleField::LastName)])
+        record.lastName = decoded(row.lastName);
+    if (m_filtersRead[int(PeopleField::Gender)])
+        record.gender = decoded(row.gender);
 }
 
 void ExportEngine::readRecords()
@@ -307,15 +386,15 @@ void ExportEngine::readRecords()
     selection.order = m_order;
     PeopleCursor cursor(selection);
     cursor.setQuiet(true);
-    PeopleRecord &record = m_lists.record();
-    StoredPerson person;
+    PeopleRowView row;
     FileResult result;
-    while ((result = cursor.next(person)) == FileResult::Ok) {
-        // A swap hands the texts to the filters' record without copying;
-        // the next read replaces what the swap left behind.
-        std::swap(record, person.record);
-        if (passesFilters())
-            writeRecord(record);
+    while ((result = cursor.nextView(row)) == FileResult::Ok) {
+        if (!m_filters.empty()) {
+            fillFilterRecord(row);
+            if (!passesFilters())
+                continue;
+        }
+        writeRecord(row);
     }
     if (result != FileResult::EndOfFile)
         m_readError = cursor.errorText().isEmpty() ? QStringLiteral("the file could not be read") : cursor.errorText();

@@ -95,11 +95,11 @@ private:
         PeopleField field;
         Picture picture;
         // A text picture shows the value as text cut to its width: done here
-        // without a round trip through QVariant, as the record loop is hot.
+        // on the stored UTF-8 bytes, without a QString or a QVariant, as the
+        // record loop is hot.
         bool plainText = false;
-        int width = 0;
-        char16_t digits[12] = {};   // the Id's decimal text
-        QString formatted;          // other pictures
+        int width = 0;              // of a text picture, at most an element's
+        QString formatted;          // other pictures, and texts the bytes cannot give
     };
     struct Filter {
         Expression expression;
@@ -108,10 +108,12 @@ private:
     bool compileFilters();
     bool openSheet();
     void writeHeader();
-    void writeRecord(const PeopleRecord &record);
-    QStringView columnText(Column &column, const PeopleRecord &record);
+    void fillFilterRecord(const PeopleRowView &row);
+    void writeRecord(const PeopleRowView &row);
+    QStringView formattedText(Column &column, const PeopleRowView &row);
     bool passesFilters() const;
     void writeCell(int column, QStringView text, std::int32_t fontSelector);
+    void writeCellBytes(int column, std::string_view cp1252, std::int32_t fontSelector);
     void noteSheetError(std::int32_t code);
     void release();
 
@@ -124,6 +126,8 @@ private:
     std::vector<FieldRow> m_fields;          // the field list as the run started
     std::vector<Column> m_columns;           // the selected fields of the record loop
     std::vector<Filter> m_filters;
+    // The texts some filter reads (the Id is always filled in).
+    bool m_filtersRead[4] = {};
     PeopleOrder m_order = PeopleOrder::Record;
 
     TextExportFile m_text;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,21 @@ constexpr std::size_t FlushSize = 1 << 20;
 // and CR LF.
 constexpr std::size_t LongestLine = 40 * (3 * 1024 + 2) + 39 + 2;
 constexpr std::size_t BlockCapacity = FlushSize + LongestLine;
+
+// 40 empty elements, each with the separator before it, and the line's end:
+// a line ends with the last so many of these bytes.
+constexpr std::array<char, 40 * 3 + 2> EmptyTail = [] {
+    static_assert(TextExportFile::Columns == 40);
+    std::array<char, 40 * 3 + 2> tail{};
+    for (std::size_t i = 0; i < 40; ++i) {
+        tail[3 * i] = ';';
+        tail[3 * i + 1] = '"';
+        tail[3 * i + 2] = '"';
+    }
+    tail[120] = '\r';
+    tail[121] = '\n';
+    return tail;
+}();
 
 QStringView withoutTrailingSpaces(QStringView text)
 {
@@ -111,28 +128,61 @@ void TextExportFile::appendElement(QStringView text)
 
 void TextExportFile::addLine(const QStringView *elements, int count)
 {
-    static const std::string emptyTail = [] {
-        std::string s;
-        for (int i = 0; i < Columns; ++i)
-            s += ";\"\"";
-        return s;
-    }();
+    beginLine();
+    count = std::clamp(count, 0, Columns);
+    for (int i = 0; i < count; ++i)
+        addElement(elements[i]);
+    endLine();
+}
+
+bool TextExportFile::startElement()
+{
+    if (m_fd < 0 || m_lineElements >= Columns)
+        return false;
+    if (m_lineElements++ > 0)
+        m_buffer.data[m_buffer.size++] = ';';
+    return true;
+}
+
+void TextExportFile::addElement(QStringView text)
+{
+    if (startElement())
+        appendElement(text);
+}
+
+void TextExportFile::addUtf8Element(std::string_view utf8)
+{
+    if (!startElement())
+        return;
+    // At most 1024 UTF-16 units take at most 3072 bytes, quotes doubled
+    // included: the block has room for them.
+    char *out = m_buffer.data.get() + m_buffer.size;
+    *out++ = '"';
+    const char *in = utf8.data();
+    const char *const end = in + std::min<std::size_t>(utf8.size(), 3 * ElementWidth);
+    while (in < end) {
+        const void *quote = std::memchr(in, '"', std::size_t(end - in));
+        const char *stop = quote ? static_cast<const char *>(quote) + 1 : end;
+        std::memcpy(out, in, std::size_t(stop - in));
+        out += stop - in;
+        if (quote)
+            *out++ = '"';
+        in = stop;
+    }
+    *out++ = '"';
+    m_buffer.size = std::size_t(out - m_buffer.data.get());
+}
+
+void TextExportFile::endLine()
+{
     if (m_fd < 0)
         return;
-    count = std::clamp(count, 0, Columns);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            m_buffer.data[m_buffer.size++] = ';';
-        appendElement(elements[i]);
-    }
-    // The empty elements after the last value; none has a separator before
-    // the first element of the line.
-    const std::size_t skip = count == 0 ? 1 : 0;
-    const std::size_t tail = std::size_t(Columns - count) * 3 - skip;
-    std::memcpy(m_buffer.data.get() + m_buffer.size, emptyTail.data() + skip, tail);
-    m_buffer.size += tail;
-    m_buffer.data[m_buffer.size++] = '\r';
-    m_buffer.data[m_buffer.size++] = '\n';
+    // The empty elements after the last value, with the line's end; none
+    // has a separator before the first element of the line.
+    const std::size_t from = std::size_t(m_lineElements) * 3 + (m_lineElements == 0 ? 1 : 0);
+    std::memcpy(m_buffer.data.get() + m_buffer.size, EmptyTail.data() + from, EmptyTail.size() - from);
+    m_buffer.size += EmptyTail.size() - from;
+    m_lineElements = 0;
     if (m_buffer.size >= FlushSize)
         handOver();
 }

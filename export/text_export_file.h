@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace qm {
@@ -38,6 +39,19 @@ public:
     // Adds one line: `count` elements (at most 40), then empty ones up to 40.
     void addLine(const QStringView *elements, int count);
 
+    // The same line element by element, for the record loop: beginLine(),
+    // then per element addElement() or addUtf8Element() (elements past the
+    // 40th are dropped), then endLine().
+    void beginLine() { m_lineElements = 0; }
+    // A text, cut to 1024 characters, without its trailing spaces.
+    void addElement(QStringView text);
+    // A text given as well-formed UTF-8 of at most 1024 UTF-16 units (as
+    // utf8Prefix() in code_page.h gives it) and without trailing spaces:
+    // written as it is, quotes doubled.
+    void addUtf8Element(std::string_view utf8);
+    // Adds the empty elements up to 40 and CR LF.
+    void endLine();
+
     // Writes what is buffered and closes the file. False when any write or
     // the close failed; errorText() says why.
     bool close();
@@ -48,6 +62,8 @@ public:
 
 private:
     void appendElement(QStringView text);
+    // Starts the next element of the line; false when the line is full.
+    bool startElement();
     // Hands the filled buffer to the writing thread (waits while it is
     // still writing the previous one).
     void handOver();
@@ -64,6 +80,7 @@ private:
     int m_fd = -1;
     QString m_path;
     Block m_buffer;             // being filled
+    int m_lineElements = 0;     // elements of the line being built
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
