@@ -1,5 +1,7 @@
 #include "framework/ui/report_manager.h"
 
+#include <QApplication>
+
 #include "framework/core/error_manager.h"
 #include "framework/ui/previewer.h"
 #include "framework/ui/process_manager.h"
@@ -155,7 +157,11 @@ void ReportManager::previewStep()
     }
     ++m_previews;
     if (print) {
-        if (printPages(m_report.pages(), printer()))
+        // Sending thousands of pages takes seconds: the pointer says so.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool sent = printPages(m_report.pages(), printer());
+        QApplication::restoreOverrideCursor();
+        if (sent)
             m_printed += int(m_report.pages().size());
         else
             ErrorManager::instance().notify(QStringLiteral("Print Error"),

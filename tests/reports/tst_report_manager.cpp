@@ -40,6 +40,18 @@ private:
     int m_at = 0;
 };
 
+// Notes the mouse pointer the program shows when printing starts.
+class PointerWatchingPrinter : public QPrinter {
+public:
+    QPaintEngine *paintEngine() const override
+    {
+        const QCursor *cursor = QApplication::overrideCursor();
+        pointers << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        return QPrinter::paintEngine();
+    }
+    mutable QList<Qt::CursorShape> pointers;
+};
+
 } // namespace
 
 class ReportManagerTest : public QObject {
@@ -47,6 +59,7 @@ class ReportManagerTest : public QObject {
 private slots:
     void readErrorIsNotACompletedReport_data();
     void readErrorIsNotACompletedReport();
+    void printingShowsTheBusyPointer();
 };
 
 void ReportManagerTest::readErrorIsNotACompletedReport_data()
@@ -82,6 +95,34 @@ void ReportManagerTest::readErrorIsNotACompletedReport()
         QCOMPARE(preview.shown, previews);
         QCOMPARE(process.recordsRead(), 40);
     }
+    QTRY_VERIFY(!guard);
+}
+
+void ReportManagerTest::printingShowsTheBusyPointer()
+{
+    ScriptedPresenter messages(ScriptedPresenter::FatalMode::Record);
+    ReportFolder folder;
+    ProcessManager process(std::make_unique<BreakingView>(60, false));
+    const ReportLayout layout = lastNameReport(process.record());
+    auto *window = new ProgressWindow(QStringLiteral("Test"), QSize(142, 59), QPoint(45, 42));
+    QPointer<ProgressWindow> guard(window);
+    PointerWatchingPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.path(QStringLiteral("busy.pdf")));
+    {
+        ReportManager manager(*window, process, &layout);
+        manager.printWithoutPreview(&printer);
+        QSignalSpy finished(window, &ProcedureWindow::finished);
+        manager.setOpenOnFirstTick(true);
+        window->show();
+        window->setTimerValue(1);
+        QVERIFY(finished.wait(30000) || !finished.isEmpty());
+        QCOMPARE(manager.pagesPrinted(), 3);
+    }
+    QVERIFY(!printer.pointers.isEmpty());
+    QCOMPARE(printer.pointers.first(), Qt::WaitCursor);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(pdfPages(folder.path(QStringLiteral("busy.pdf"))), 3);
     QTRY_VERIFY(!guard);
 }
 
