@@ -6,6 +6,7 @@
 #include "export/export_procedures.h"
 #include "framework/core/desktop_setting.h"
 #include "framework/core/error_manager.h"
+#include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/ini_manager.h"
 #include "framework/ui/dialog_units.h"
@@ -73,9 +74,11 @@ int runProgram(const ProgramSetup &setup)
     errors.setPresenter(setup.presenter ? setup.presenter : &boxes);
     GlobalCodes::reset();
 
-    // 2. The people data layer.
+    // 2. The people data layer. The event loop runs, so the key check of
+    //    the first open need not hold up the first window.
     PeopleFile &people = PeopleFile::shared();
     people.buffer().clear();
+    people.fileManager().setKeyCheck(KeyCheck::InTheBackground);
 
     // 3. The INI manager; it reads its section index at once.
     IniManager::start(setup.iniFile);
@@ -106,6 +109,7 @@ int runProgram(const ProgramSetup &setup)
     // 9. Take the people data layer down: whatever a window left open.
     while (people.useCount() > 0)
         people.close();
+    people.fileManager().setKeyCheck(KeyCheck::InTheOpen);
 
     // 10. Stop the error manager.
     errors.setPresenter(nullptr);

@@ -1,9 +1,13 @@
 #include "framework/core/file_manager.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QObject>
 
 #include <sqlite3.h>
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace qm {
@@ -29,12 +33,154 @@ bool isLockOrDenied(DriverError e)
 
 } // namespace
 
+// The full key check of a first open, on a worker thread with a connection
+// of its own. A sound file is marked checked by the worker itself; a damaged
+// key goes to the file manager through the event loop of the application's
+// thread, where messages may be shown. Started and stopped under the file's
+// lock.
+class FileManager::BackgroundCheck {
+public:
+    explicit BackgroundCheck(FileManager &file) : m_file(file) {}
+    ~BackgroundCheck() { stop(); }
+
+    // Starts a check; throws std::system_error when no thread can be made.
+    void start();
+    // Interrupts a running check and waits for its worker; a damage report
+    // not yet handled is dropped.
+    void stop();
+    // Whether a damage report of check `run` is still wanted; then the
+    // worker (which has ended but for its last step) is joined.
+    bool takeReport(std::uint64_t run);
+    // Whether `run` is still the current check (no close since it began).
+    bool isCurrent(std::uint64_t run) const { return run == m_run; }
+    bool isPending() const { return m_pending; }
+
+private:
+    void run(std::uint64_t run);
+    bool check(int *code, QString *problem);
+
+    FileManager &m_file;
+    std::thread m_worker;
+    std::unique_ptr<QObject> m_receiver;   // lives in the application's thread
+    std::atomic<bool> m_cancelled = false;
+    std::atomic<bool> m_pending = false;
+    std::mutex m_connectionMutex;
+    SqliteConnection *m_connection = nullptr;   // the worker's, while it checks
+    std::uint64_t m_run = 0;                    // the current check's number
+};
+
+void FileManager::BackgroundCheck::start()
+{
+    stop();
+    if (!m_receiver) {
+        m_receiver = std::make_unique<QObject>();
+        m_receiver->moveToThread(QCoreApplication::instance()->thread());
+    }
+    m_cancelled = false;
+    m_pending = true;
+    const std::uint64_t run = ++m_run;
+    try {
+        m_worker = std::thread(&BackgroundCheck::run, this, run);
+    } catch (...) {
+        m_pending = false;
+        throw;
+    }
+}
+
+void FileManager::BackgroundCheck::stop()
+{
+    m_cancelled = true;
+    {
+        std::lock_guard lock(m_connectionMutex);
+        if (m_connection)
+            m_connection->interrupt();
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+    m_pending = false;
+    ++m_run;
+}
+
+bool FileManager::BackgroundCheck::takeReport(std::uint64_t run)
+{
+    if (run != m_run || !m_pending)
+        return false;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_pending = false;
+    return true;
+}
+
+// Runs the check on a connection of its own, closed again before the
+// verdict is given. False when cancelled before the check began.
+bool FileManager::BackgroundCheck::check(int *code, QString *problem)
+{
+    SqliteConnection db;
+    *code = m_file.openReader(db);
+    if (*code != SQLITE_OK) {
+        *problem = db.errorText();
+        return true;
+    }
+    db.setCancelFlag(&m_cancelled);
+    {
+        std::lock_guard lock(m_connectionMutex);
+        if (m_cancelled)
+            return false;
+        m_connection = &db;
+    }
+    *problem = db.integrityProblem(code);
+    std::lock_guard lock(m_connectionMutex);
+    m_connection = nullptr;
+    return true;
+}
+
+void FileManager::BackgroundCheck::run(std::uint64_t run)
+{
+    int code = SQLITE_OK;
+    QString problem;
+    if (!check(&code, &problem) || m_cancelled)
+        return;
+    if (code == SQLITE_OK && problem.isEmpty()) {
+        m_file.m_checkedInFull = true;
+        m_pending = false;
+        return;
+    }
+    if (code != SQLITE_OK && driverErrorFromSqlite(code) != DriverError::InvalidKey) {
+        // Not a verdict on the keys: the next first open checks again.
+        qWarning("%s: the key check could not run (%s); it runs again at the next open",
+                 qPrintable(m_file.label()), qPrintable(problem));
+        m_pending = false;
+        return;
+    }
+    FileManager *file = &m_file;
+    QMetaObject::invokeMethod(
+        m_receiver.get(), [file, run, problem] { file->keysDamagedInBackground(run, problem); },
+        Qt::QueuedConnection);
+}
+
 FileManager::FileManager(KeyedFileSettings settings)
-    : m_settings(std::move(settings))
+    : m_settings(std::move(settings)), m_background(std::make_unique<BackgroundCheck>(*this))
 {
 }
 
 FileManager::~FileManager() = default;
+
+void FileManager::setKeyCheck(KeyCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.keyCheck = check;
+}
+
+KeyCheck FileManager::keyCheck() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.keyCheck;
+}
+
+bool FileManager::isCheckingKeys() const
+{
+    return m_background->isPending();
+}
 
 void FileManager::setPath(const QString &path)
 {
@@ -95,6 +241,9 @@ void FileManager::close()
     if (m_useCount == 0)
         return;
     if (--m_useCount == 0) {
+        // A key check still running is given up; the next first open
+        // starts it again.
+        m_background->stop();
         m_connection.close();
         m_readOnly = false;
     }
@@ -109,6 +258,7 @@ bool FileManager::openFirst()
         std::lock_guard pathLock(m_pathMutex);
         m_settings.path = QFileInfo(m_settings.path).absoluteFilePath();
     }
+    m_checkingInBackground = checkInBackground();
     bool readOnly = false;
     bool lockRecovered = false;
     Attempt result;
@@ -162,7 +312,44 @@ bool FileManager::openFirst()
     }
     m_readOnly = readOnly;
     m_connection.setBusyTimeout(m_settings.lockRecoverySeconds * 1000);
+    if (m_checkingInBackground)
+        startBackgroundCheck();
     return true;
+}
+
+bool FileManager::checkInBackground() const
+{
+    return m_settings.keyCheck == KeyCheck::InTheBackground && !m_checkedInFull
+        && QCoreApplication::instance() != nullptr;
+}
+
+void FileManager::startBackgroundCheck()
+{
+    try {
+        m_background->start();
+    } catch (const std::system_error &e) {
+        qWarning("%s: no thread for the key check (%s); it runs again at the next open",
+                 qPrintable(m_settings.label), e.what());
+    }
+}
+
+// On the application's thread: the worker found a damaged key while the
+// windows already use the file. Same steps as in the open: the notice, the
+// rebuild, and the fatal message when the rebuild fails.
+void FileManager::keysDamagedInBackground(std::uint64_t run, const QString &problem)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_background->takeReport(run))
+        return;   // the file was closed meanwhile; the next first open checks again
+    report(Msg::InvalidKey, problem);
+    if (!m_background->isCurrent(run))
+        return;   // closed (and perhaps opened again) while the notice was shown
+    QString text;
+    if (!rebuild(&text)) {
+        report(Msg::KeyNotBuilt, text);
+        return;
+    }
+    m_checkedInFull = true;
 }
 
 FileManager::Attempt FileManager::attempt(bool readOnly)
@@ -234,16 +421,19 @@ FileManager::Attempt FileManager::verify(bool readOnly)
         if (!indexes.contains(index))
             return {DriverError::InvalidKey, QStringLiteral("missing index %1").arg(index)};
     }
-    // The full check reads every index entry against its row (about half a
-    // second for a million people), so it runs on the first open of a run;
-    // later opens in the same run check the structure only.
-    int code = SQLITE_OK;
-    const QString problem = m_connection.integrityProblem(&code, m_checkedInFull);
-    if (code != SQLITE_OK)
-        return failure(code);
-    if (!problem.isEmpty())
-        return {DriverError::InvalidKey, problem};
-    m_checkedInFull = true;
+    // The full check reads every index entry against its row (0.8 s for a
+    // million people), so it runs once per run: on the first open, here or
+    // on a worker thread after the open. Later opens check the schema above
+    // only, nothing that costs a read of every row or page.
+    if (!m_checkedInFull && !m_checkingInBackground) {
+        int code = SQLITE_OK;
+        const QString problem = m_connection.integrityProblem(&code);
+        if (code != SQLITE_OK)
+            return failure(code);
+        if (!problem.isEmpty())
+            return {DriverError::InvalidKey, problem};
+        m_checkedInFull = true;
+    }
     if (const int rc = applyReadAhead(m_connection); rc != SQLITE_OK)
         return failure(rc);
     return {};

@@ -4,6 +4,13 @@
 // missing, read-only after "Access Denied", rebuild after "Invalid Key", the
 // fatal messages), and shows its messages through the error manager with the
 // file's label as %File.
+//
+// The full key check (every index entry against its row, 0.8 s for a million
+// people) runs once per run and file, on the first open. Synchronously, the
+// open waits for it. In the background, the open checks only that the table
+// and its key indexes are there and returns; a worker thread runs the full
+// check on a connection of its own, and a damaged key is reported ("Invalid
+// Key") and rebuilt through the QCoreApplication's event loop.
 
 #include "framework/core/error_manager.h"
 #include "framework/core/sqlite_keyed_file.h"
@@ -12,10 +19,19 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace qm {
+
+// Where the full key check of a run's first open runs.
+enum class KeyCheck {
+    InTheOpen,        // the open waits for it (tests, the command line)
+    InTheBackground   // a worker thread; needs the QCoreApplication's event
+                      // loop to report a damaged key (without an application
+                      // object the check runs in the open)
+};
 
 struct KeyedFileSettings {
     QString label;                      // %File in messages, e.g. "people"
@@ -30,6 +46,7 @@ struct KeyedFileSettings {
     // Read-ahead for sequential scans: page cache (KiB) and memory map (bytes).
     int cacheKiB = 64 * 1024;
     std::int64_t mmapBytes = std::int64_t(1) << 30;
+    KeyCheck keyCheck = KeyCheck::InTheOpen;
 };
 
 class FileManager {
@@ -43,6 +60,9 @@ public:
     void setPath(const QString &path);
     QString path() const;
     QString label() const { return m_settings.label; }
+    // Where the key check runs; takes effect at the next first open.
+    void setKeyCheck(KeyCheck check);
+    KeyCheck keyCheck() const;
 
     // The first open runs the recovery steps; later opens only count.
     // Returns false when the file could not be opened (after the message).
@@ -52,6 +72,9 @@ public:
     int useCount() const;
     bool isOpen() const;
     bool isReadOnly() const;
+    // True while a key check started in the background has not finished:
+    // it is running, or its damage report waits for the event loop.
+    bool isCheckingKeys() const;
 
     // The file's own connection. Hold mutex() while using it; the file's
     // operations hold it while they run (messages included).
@@ -67,6 +90,7 @@ public:
     Answer report(Msg msg, const QString &errorText = {}, const QString &message = {}) const;
 
 private:
+    class BackgroundCheck;
     struct Attempt {
         DriverError error = DriverError::None;
         QString text;
@@ -77,6 +101,9 @@ private:
     bool create(QString *errorText);
     bool rebuild(QString *errorText);
     int applyReadAhead(SqliteConnection &connection) const;
+    bool checkInBackground() const;
+    void startBackgroundCheck();
+    void keysDamagedInBackground(std::uint64_t run, const QString &problem);
 
     KeyedFileSettings m_settings;
     SqliteConnection m_connection;
@@ -86,7 +113,12 @@ private:
     mutable std::mutex m_pathMutex;
     std::atomic<int> m_useCount = 0;
     std::atomic<bool> m_readOnly = false;
-    bool m_checkedInFull = false;   // the full check ran once in this run
+    // The full check found the keys sound once in this run (a worker thread
+    // may set it).
+    std::atomic<bool> m_checkedInFull = false;
+    bool m_checkingInBackground = false;   // this first open leaves the check to a worker
+    // Declared last: stopped (its worker joined) before anything above goes.
+    std::unique_ptr<BackgroundCheck> m_background;
 };
 
 } // namespace qm

@@ -217,7 +217,7 @@ int SqliteConnection::open(const QString &path, Mode mode, Threads threads)
     }
     sqlite3_create_function_v2(m_db, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
-    setBusyTimeout(m_busyTimeout);
+    installHandlers();
     return SQLITE_OK;
 }
 
@@ -244,8 +244,55 @@ int SqliteConnection::exec(const char *sql)
 void SqliteConnection::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;
+    installHandlers();
+}
+
+void SqliteConnection::setCancelFlag(const std::atomic<bool> *cancelled)
+{
+    m_cancelled = cancelled;
+    installHandlers();
+}
+
+void SqliteConnection::interrupt()
+{
     if (m_db)
-        sqlite3_busy_timeout(m_db, milliseconds);
+        sqlite3_interrupt(m_db);
+}
+
+namespace {
+// How often a cancellable connection looks at its flag: in virtual machine
+// steps, and in milliseconds while it waits for a lock.
+constexpr int CancelCheckSteps = 4000;
+constexpr int LockWaitSliceMs = 10;
+}
+
+void SqliteConnection::installHandlers()
+{
+    if (!m_db)
+        return;
+    if (!m_cancelled) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db, m_busyTimeout);
+        return;
+    }
+    sqlite3_progress_handler(m_db, CancelCheckSteps, &SqliteConnection::stopWhenCancelled, this);
+    sqlite3_busy_handler(m_db, &SqliteConnection::waitOrGiveUp, this);
+}
+
+// The busy handler of a cancellable connection: SQLite's own busy timeout,
+// in slices short enough that a cancel is seen at once.
+int SqliteConnection::waitOrGiveUp(void *connection, int tries)
+{
+    const auto *self = static_cast<const SqliteConnection *>(connection);
+    if (self->m_cancelled->load() || tries * LockWaitSliceMs >= self->m_busyTimeout)
+        return 0;
+    sqlite3_sleep(LockWaitSliceMs);
+    return 1;
+}
+
+int SqliteConnection::stopWhenCancelled(void *connection)
+{
+    return static_cast<const SqliteConnection *>(connection)->m_cancelled->load() ? 1 : 0;
 }
 
 QString SqliteConnection::errorText() const
@@ -270,9 +317,9 @@ int SqliteConnection::changes() const
     return sqlite3_changes(m_db);
 }
 
-QString SqliteConnection::integrityProblem(int *code, bool quick) const
+QString SqliteConnection::integrityProblem(int *code) const
 {
-    SqlStatement check(m_db, quick ? "PRAGMA quick_check(1)" : "PRAGMA integrity_check(1)");
+    SqlStatement check(m_db, "PRAGMA integrity_check(1)");
     if (!check.isValid()) {
         *code = check.prepareCode();
         return errorText();

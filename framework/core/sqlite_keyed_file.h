@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -96,22 +97,35 @@ public:
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return m_busyTimeout; }
 
+    // Makes long work on this connection cancellable: once *cancelled is
+    // true, a running statement stops with SQLITE_INTERRUPT (looked at every
+    // few thousand steps) and a wait for a lock gives up. The flag must
+    // outlive the connection; null ends it.
+    void setCancelFlag(const std::atomic<bool> *cancelled);
+    // Stops the statement running on this connection at once. May be called
+    // from another thread, but only while the connection stays open.
+    void interrupt();
+
     // SQLite's description of the last error on this connection.
     QString errorText() const;
     int errorCode() const;
     std::int64_t lastInsertRowid() const;
     int changes() const;
 
-    // The store's own check of every table and index; an empty result
-    // means the file is sound, otherwise the first problem SQLite reports.
-    // A failure to run the check at all comes back in *code. The quick
-    // check looks at the structure of every tree only, not whether each
-    // index entry matches its row.
-    QString integrityProblem(int *code, bool quick = false) const;
+    // The store's own check of every table and index, each index entry
+    // against its row; an empty result means the file is sound, otherwise
+    // the first problem SQLite reports. A failure to run the check at all
+    // (SQLITE_INTERRUPT when cancelled) comes back in *code.
+    QString integrityProblem(int *code) const;
 
 private:
+    static int waitOrGiveUp(void *connection, int tries);
+    static int stopWhenCancelled(void *connection);
+    void installHandlers();
+
     sqlite3 *m_db = nullptr;
     int m_busyTimeout = 0;
+    const std::atomic<bool> *m_cancelled = nullptr;
     QString m_openError;
 };
 

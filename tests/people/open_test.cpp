@@ -20,21 +20,6 @@ using OpenTest = PeopleTest;
 const QFile::Permissions ReadOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
 const QFile::Permissions ReadOnlyFolder = ReadOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
-// Makes the file with some rows apart from the program's shared file, so
-// that the test's open is the first open of the run.
-void makeFile(const QString &path, const QStringList &lastNames)
-{
-    PeopleLoader loader(path);
-    ASSERT_TRUE(loader.isOpen()) << loader.errorText().toStdString();
-    int id = 1;
-    for (const QString &name : lastNames)
-        ASSERT_TRUE(loader.add(PeopleRecord{id++, QStringLiteral("X"), name, QStringLiteral("M")}));
-    ASSERT_TRUE(loader.finish());
-}
-
-const QStringList SomePeople{QStringLiteral("Smith"), QStringLiteral("Miller"), QStringLiteral("Adams"),
-                             QStringLiteral("Young"), QStringLiteral("Baker")};
-
 struct ReadOnlyCase {
     const char *name;
     bool protectFile;
@@ -81,40 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"File", true, false}, ReadOnlyCase{"Folder", false, true},
                                            ReadOnlyCase{"Both", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// The root page and page size of an index, read with a connection of our own.
-std::pair<int, int> indexPage(const QString &path, const char *index)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = ?",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
-    std::pair<int, int> result{0, 0};
-    if (sqlite3_step(s) == SQLITE_ROW)
-        result = {sqlite3_column_int(s, 0), sqlite3_column_int(s, 1)};
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return result;
-}
-
-// Overwrites one key inside the last-name index's page, leaving the table
-// (which holds the same text) alone: the index no longer matches its rows.
-void damageLastNameIndex(const QString &path)
-{
-    const auto [root, pageSize] = indexPage(path, "people_key_last_name");
-    ASSERT_GT(root, 0);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    const qsizetype start = qsizetype(root - 1) * pageSize;
-    const qsizetype at = bytes.indexOf("MILLER", start);
-    ASSERT_TRUE(at >= start && at < start + pageSize);
-    bytes.replace(at, 6, "ZILLER");
-    ASSERT_TRUE(f.seek(0));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)
 {

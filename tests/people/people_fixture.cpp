@@ -1,5 +1,7 @@
 #include "people_fixture.h"
 
+#include "app/people_loader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,7 +14,7 @@ void PeopleTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     ErrorManager::instance().reset();
-    m_messages = std::make_unique<ScriptedPresenter>();
+    m_messages = std::make_unique<ScriptedPresenter>(fatalMode());
     ASSERT_EQ(file().useCount(), 0) << "a previous test left the file open";
     file().setPath(dataPath());
     file().buffer().clear();
@@ -96,6 +98,53 @@ PeopleSelection select(PeopleOrder order, bool backward)
     s.order = order;
     s.backward = backward;
     return s;
+}
+
+const QStringList SomePeople{QStringLiteral("Smith"), QStringLiteral("Miller"), QStringLiteral("Adams"),
+                             QStringLiteral("Young"), QStringLiteral("Baker")};
+
+void makeFile(const QString &path, const QStringList &lastNames)
+{
+    PeopleLoader loader(path);
+    ASSERT_TRUE(loader.isOpen()) << loader.errorText().toStdString();
+    int id = 1;
+    for (const QString &name : lastNames)
+        ASSERT_TRUE(loader.add(PeopleRecord{id++, QStringLiteral("X"), name, QStringLiteral("M")}));
+    ASSERT_TRUE(loader.finish());
+}
+
+namespace {
+// The root page and page size of an index, read with a connection of our own.
+std::pair<int, int> indexPage(const QString &path, const char *index)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = ?",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+    std::pair<int, int> result{0, 0};
+    if (sqlite3_step(s) == SQLITE_ROW)
+        result = {sqlite3_column_int(s, 0), sqlite3_column_int(s, 1)};
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return result;
+}
+} // namespace
+
+void damageLastNameIndex(const QString &path)
+{
+    const auto [root, pageSize] = indexPage(path, "people_key_last_name");
+    ASSERT_GT(root, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype start = qsizetype(root - 1) * pageSize;
+    const qsizetype at = bytes.indexOf("MILLER", start);
+    ASSERT_TRUE(at >= start && at < start + pageSize);
+    bytes.replace(at, 6, "ZILLER");
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 } // namespace qm::test

@@ -17,6 +17,11 @@ namespace qm::test {
 
 class PeopleTest : public ::testing::Test {
 protected:
+    // How the test's presenter handles a fatal message: thrown out of the
+    // call that shows it, or only recorded (for messages shown from the
+    // event loop, which must not throw).
+    virtual ScriptedPresenter::FatalMode fatalMode() const { return ScriptedPresenter::FatalMode::Throw; }
+
     void SetUp() override;
     void TearDown() override;
 
@@ -46,6 +51,17 @@ private:
 
 // Selections in one line.
 PeopleSelection select(PeopleOrder order, bool backward = false);
+
+// Five people in the order stored (last names Smith, Miller, Adams, Young,
+// Baker), Id 1 to 5.
+extern const QStringList SomePeople;
+// Makes the file with some rows apart from the program's shared file, so
+// that the test's open is the first open of the run.
+void makeFile(const QString &path, const QStringList &lastNames);
+// Overwrites one key inside the last-name index's page, leaving the table
+// (which holds the same text) alone: the index no longer matches its rows.
+// The file must hold "Miller".
+void damageLastNameIndex(const QString &path);
 
 } // namespace qm::test
 
