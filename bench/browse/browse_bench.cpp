@@ -1,15 +1,22 @@
-// browse_bench FILE [COUNT]: opens Browsepeople on the people file FILE
+// browse_bench FILE [COUNT [in-the-open]]: opens Browsepeople on the people file FILE
 // (filled with COUNT generated people first when it has none) and measures,
 // each as the median of a few runs:
-//   - the time from creating the window to the first painted rows,
+//   - the time from creating the window to the first painted rows, with the
+//     people file closed before (every run is the first open of its window,
+//     as when the user chooses Browse; the key check is left to the
+//     background as the program does, and may be running), and with the
+//     file already open by another window,
 //   - the time to move to the middle and to the end of the order,
 //   - the time per keystroke of the filter locator ("mi", then Backspace
 //     twice, and a text that matches nothing) and of the step locator,
-// then prints the process's resident memory.
+// then prints the process's resident memory. With "in-the-open" the key
+// check runs in the open as it did before the program left it to the
+// background (for comparison: the first window waits for it).
 
 #include "app/browse_window.h"
 #include "app/people.h"
 #include "bench/people/people_generator.h"
+#include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/browse_manager.h"
@@ -20,6 +27,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +81,17 @@ long memoryKb(const char *field) {
     return -1;
 }
 
+// The rows of the people file at `path`, read through a connection of its own.
+std::int64_t rowsIn(const QString &path) {
+    if (!QFile::exists(path))
+        return 0;
+    SqliteConnection db;
+    if (db.open(path, SqliteConnection::Mode::ReadOnly) != SQLITE_OK)
+        return 0;
+    SqlStatement count = db.prepare("SELECT count(*) FROM people");
+    return count.isValid() && count.step() == SQLITE_ROW ? count.columnInt(0) : 0;
+}
+
 void report(const char *what, double value, double target) {
     std::printf("%-44s %9.2f ms   (target %.0f ms) %s\n", what, value, target, value <= target ? "ok" : "OVER");
 }
@@ -82,16 +102,22 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: browse_bench FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: browse_bench FILE [COUNT [in-the-open]]\n");
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const qlonglong count = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1'000'000;
     ScriptedPresenter messages(ScriptedPresenter::FatalMode::Record);
-    PeopleFile::shared().setPath(path);
-    PeopleFile::shared().open();
-    const std::int64_t had = PeopleFile::shared().count();
-    PeopleFile::shared().close();
+    PeopleFile &people = PeopleFile::shared();
+    FileManager &manager = people.fileManager();
+    // As runProgram() sets it: the event loop runs, the key check need not
+    // hold up the first window.
+    const bool inTheOpen = argc > 3 && QByteArray(argv[3]) == "in-the-open";
+    manager.setKeyCheck(inTheOpen ? KeyCheck::InTheOpen : KeyCheck::InTheBackground);
+    people.setPath(path);
+    // Counted apart from the people file, whose first open is the first
+    // window's.
+    const std::int64_t had = rowsIn(path);
     if (had == 0) {
         std::printf("generating %lld people...\n", count);
         const QString error = bench::generatePeople(path, count);
@@ -100,27 +126,47 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    PeopleFile::shared().open();   // the program keeps the file open in the frame's windows
-    std::printf("people in the file: %lld\n", qlonglong(PeopleFile::shared().count()));
+    std::printf("people in the file: %lld\n", qlonglong(rowsIn(path)));
     const long rssBefore = memoryKb("VmRSS:");
 
-    std::vector<double> open, middle, end, step, tab, m, mi, back1, back2, back3, none, noneBack;
+    std::vector<double> open, openShared, middle, end, step, tab, m, mi, back1, back2, back3, none, noneBack;
+    int checkingAtPaint = 0;
     BrowsePeopleWindow *w = nullptr;
-    for (int run = 0; run < 7; ++run) {
-        delete w;
-        w = nullptr;
+    // Creates a window and waits for its list's first paint; returns the time.
+    auto openWindow = [](BrowsePeopleWindow *&window) {
         GlobalCodes::setRequest(Request::None);
         PaintWatch watch;
         QElapsedTimer t;
         t.start();
-        w = new BrowsePeopleWindow;
-        w->list()->viewport()->installEventFilter(&watch);
-        w->show();
+        window = new BrowsePeopleWindow;
+        window->list()->viewport()->installEventFilter(&watch);
+        window->show();
         while (!watch.painted)
             QCoreApplication::processEvents();
-        open.push_back(ms(t));
-        w->list()->viewport()->removeEventFilter(&watch);
-        QTest::qWaitForWindowExposed(w);
+        const double elapsed = ms(t);
+        window->list()->viewport()->removeEventFilter(&watch);
+        return elapsed;
+    };
+    for (int run = 0; run < 7; ++run) {
+        // The last window closed the file: this window's open is a first
+        // open, and the key check left to the background starts again.
+        delete w;
+        w = nullptr;
+        if (people.useCount() != 0) {
+            std::fprintf(stderr, "browse_bench: the people file is still open before run %d\n", run + 1);
+            return 1;
+        }
+        open.push_back(openWindow(w));
+        checkingAtPaint += manager.isCheckingKeys() ? 1 : 0;
+        if (!QTest::qWaitForWindowExposed(w)) {
+            std::fprintf(stderr, "browse_bench: the window was not exposed\n");
+            return 1;
+        }
+        // A second window while the first holds the file open.
+        BrowsePeopleWindow *second = nullptr;
+        openShared.push_back(openWindow(second));
+        delete second;
+        w->activateWindow();
         w->list()->setFocus();
         BrowseManager *b = w->browse();
 
@@ -142,9 +188,19 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents();
         w->tabSheet()->setCurrentIndex(0);
     }
+    // How long the check takes while the window is in use.
+    QElapsedTimer checking;
+    checking.start();
+    while (manager.isCheckingKeys())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double checkRest = ms(checking);
+    const long rssWithWindow = memoryKb("VmRSS:");
     std::printf("page size: %d rows; shown rows after the run: %d\n", w->browse()->pageSize(),
                 w->browse()->model()->rowCount());
-    report("open to first painted rows", median(open), 100);
+    report("open to first painted rows (file closed)", median(open), 100);
+    report("  the same, first window of the process", open.front(), 100);
+    report("  the same, slowest run", *std::max_element(open.begin(), open.end()), 100);
+    report("open of a second window (file open)", median(openShared), 100);
     report("move to the middle (position bar at 50%)", median(middle), 50);
     report("move to the end", median(end), 50);
     report("step locator keystroke \"5\"", median(step), 50);
@@ -156,9 +212,13 @@ int main(int argc, char **argv) {
     report("End on the last-name tab", median(back3), 50);
     report("filter locator \"ZQ\" (matches nothing)", median(none), 50);
     report("filter locator Backspace (\"Z\")", median(noneBack), 50);
+    std::printf("key check %s: running at %d of %zu first paints; "
+                "the last run's check ended %.0f ms after the steps above; messages shown: %lld\n",
+                inTheOpen ? "in the open" : "in the background", checkingAtPaint, open.size(), checkRest,
+                qlonglong(messages.messages().size()));
     delete w;
-    std::printf("resident memory: %ld kB (before the windows %ld kB, peak %ld kB)\n", memoryKb("VmRSS:"),
-                rssBefore, memoryKb("VmHWM:"));
-    PeopleFile::shared().close();
+    std::printf("resident memory: %ld kB with the window open, %ld kB after it closed "
+                "(before the windows %ld kB, peak %ld kB)\n",
+                rssWithWindow, memoryKb("VmRSS:"), rssBefore, memoryKb("VmHWM:"));
     return 0;
 }

@@ -5,15 +5,22 @@
 //   people_bench window FILE ORDER N    N reads of 50 rows from random keys,
 //                                       forward and backward
 //   people_bench single FILE N          N inserts one by one through prime/insert
-//   people_bench open FILE x            the first open of a run, and a later one
+//   people_bench open FILE in-the-open  the first open of a run with the full
+//                                       key check in the open, and a later one
+//   people_bench open FILE background   the first open of a run with the check
+//                                       left to a worker (as the program does),
+//                                       how long the check takes there, a later
+//                                       open, and a close that interrupts it
 
 #include "bench/people/people_generator.h"
 
 #include "app/people.h"
 #include "framework/core/error_manager.h"
+#include "framework/core/file_manager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -128,6 +135,68 @@ int single(int n)
     return 0;
 }
 
+// An open after the file was closed again: the full check has run.
+int laterOpen(qm::PeopleFile &file)
+{
+    QElapsedTimer t;
+    t.start();
+    if (!file.open())
+        return 1;
+    std::printf("later open in the same run (schema check only): %.4f s\n", seconds(t));
+    file.close();
+    return 0;
+}
+
+int openInTheOpen(qm::PeopleFile &file)
+{
+    QElapsedTimer t;
+    t.start();
+    if (!file.open())
+        return 1;
+    std::printf("first open, full key check in the open: %.3f s\n", seconds(t));
+    file.close();
+    return laterOpen(file);
+}
+
+// Runs the event loop until the background check has ended.
+double waitForTheCheck(const qm::FileManager &manager)
+{
+    QElapsedTimer t;
+    t.start();
+    while (manager.isCheckingKeys())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return seconds(t);
+}
+
+int openInTheBackground(qm::PeopleFile &file)
+{
+    qm::FileManager &manager = file.fileManager();
+    manager.setKeyCheck(qm::KeyCheck::InTheBackground);
+    // A close while the check runs interrupts it (the next first open
+    // starts it again).
+    QElapsedTimer t;
+    t.start();
+    if (!file.open())
+        return 1;
+    const double opened = seconds(t);
+    QThread::msleep(200);
+    const bool running = manager.isCheckingKeys();
+    t.restart();
+    file.close();
+    std::printf("first open, key check in the background: open returned in %.4f s; "
+                "a close 0.2 s into the check took %.4f s (check %s)\n",
+                opened, seconds(t), running ? "interrupted" : "had already ended");
+    t.restart();
+    if (!file.open())
+        return 1;
+    const double reopened = seconds(t);
+    const double rest = waitForTheCheck(manager);
+    std::printf("first open again: open returned in %.4f s; the check ended %.3f s after the open began\n",
+                reopened, reopened + rest);
+    file.close();
+    return laterOpen(file);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -141,19 +210,10 @@ int main(int argc, char **argv)
         return insert(a[2], a[3].toLongLong());
     qm::PeopleFile &file = qm::PeopleFile::shared();
     file.setPath(a[2]);
-    QElapsedTimer opening;
-    opening.start();
+    if (a[1] == QLatin1String("open"))
+        return a[3] == QLatin1String("background") ? openInTheBackground(file) : openInTheOpen(file);
     if (!file.open())
         return 1;
-    if (a[1] == QLatin1String("open")) {
-        std::printf("first open with the full check: %.3f s\n", seconds(opening));
-        file.close();
-        opening.restart();
-        file.open();
-        std::printf("later open in the same run: %.3f s\n", seconds(opening));
-        file.close();
-        return 0;
-    }
     int rc = 2;
     if (a[1] == QLatin1String("scan") && orderFrom(a[3], order))
         rc = scan(order, a[3]);
