@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QLocale>
 
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace qm {
 
 namespace {
@@ -79,6 +85,151 @@ char *decimalDigits(std::int32_t id, char *end)
 }
 
 constexpr int TextFields[] = {int(PeopleField::FirstName), int(PeopleField::LastName), int(PeopleField::Gender)};
+
+// Reads the rows of a selection on a thread of its own and hands them over
+// in batches of copied bytes: SQLite's stepping through the file overlaps
+// the formatting and writing of the rows before. A batch is only bytes and
+// numbers in buffers that are used again, so nothing is allocated or freed
+// per row on either side.
+class RowReader {
+public:
+    explicit RowReader(PeopleSelection selection) : m_cursor(std::move(selection))
+    {
+        for (std::size_t i = 0; i < Batches; ++i) {
+            Batch batch;
+            batch.rows.reserve(BatchRows);
+            batch.bytes.reserve(BatchBytes + 3 * 1024);
+            m_free.push_back(std::move(batch));
+        }
+        m_cursor.setQuiet(true);
+        m_thread = std::thread([this] { read(); });
+    }
+    ~RowReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
+
+    // The next row; its texts stay valid until the next call. False at the
+    // end of the rows: result() and errorText() then say how they ended.
+    bool next(PeopleRowView &row)
+    {
+        while (m_at >= m_current.rows.size()) {
+            if (!takeBatch())
+                return false;
+        }
+        const Row &r = m_current.rows[m_at++];
+        const char *text = m_current.bytes.data() + r.offset;
+        row.position = r.position;
+        row.id = r.id;
+        row.firstName = std::string_view(text, r.sizes[0]);
+        row.lastName = std::string_view(text + r.sizes[0], r.sizes[1]);
+        row.gender = std::string_view(text + r.sizes[0] + r.sizes[1], r.sizes[2]);
+        return true;
+    }
+    FileResult result() const { return m_result; }
+    QString errorText() const { return m_errorText; }
+
+private:
+    struct Row {
+        std::int64_t position;
+        std::int32_t id;
+        std::uint32_t sizes[3];
+        std::size_t offset;
+    };
+    struct Batch {
+        std::vector<Row> rows;
+        std::vector<char> bytes;
+    };
+    static constexpr std::size_t BatchRows = 8192;
+    static constexpr std::size_t BatchBytes = 256 * 1024;
+    static constexpr std::size_t Batches = 4;
+
+    // Gives the batch read to its end back and waits for the next one.
+    bool takeBatch()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_holdsBatch) {
+            m_current.rows.clear();
+            m_current.bytes.clear();
+            m_free.push_back(std::move(m_current));
+            m_holdsBatch = false;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
+        if (m_full.empty())
+            return false;
+        m_current = std::move(m_full.front());
+        m_full.pop_front();
+        m_holdsBatch = true;
+        m_at = 0;
+        return true;
+    }
+
+    void read()
+    {
+        Batch batch;
+        PeopleRowView view;
+        FileResult result = FileResult::Ok;
+        while (true) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopping; });
+                if (m_stopping)
+                    return;
+                batch = std::move(m_free.front());
+                m_free.pop_front();
+            }
+            while (batch.rows.size() < BatchRows && batch.bytes.size() < BatchBytes
+                   && (result = m_cursor.nextView(view)) == FileResult::Ok) {
+                const std::size_t offset = batch.bytes.size();
+                const std::size_t size = view.firstName.size() + view.lastName.size() + view.gender.size();
+                batch.bytes.resize(offset + size);
+                char *to = batch.bytes.data() + offset;
+                for (const std::string_view text : {view.firstName, view.lastName, view.gender}) {
+                    if (!text.empty())
+                        std::memcpy(to, text.data(), text.size());
+                    to += text.size();
+                }
+                batch.rows.push_back(Row{view.position, view.id,
+                                         {std::uint32_t(view.firstName.size()), std::uint32_t(view.lastName.size()),
+                                          std::uint32_t(view.gender.size())},
+                                         offset});
+            }
+            std::lock_guard lock(m_mutex);
+            m_full.push_back(std::move(batch));
+            if (result != FileResult::Ok) {
+                m_result = result;
+                m_errorText = m_cursor.errorText();
+                m_done = true;
+            }
+            m_changed.notify_all();
+            if (m_done)
+                return;
+        }
+    }
+
+    PeopleCursor m_cursor;           // used by the reading thread only
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_free;        // empty batches for the reading thread
+    std::deque<Batch> m_full;        // read batches, in order
+    bool m_stopping = false;
+    bool m_done = false;             // the last batch is in m_full
+    FileResult m_result = FileResult::Ok;
+    QString m_errorText;
+    // The consumer's side.
+    Batch m_current;
+    bool m_holdsBatch = false;
+    std::size_t m_at = 0;
+    std::thread m_thread;
+};
 
 // The name the writer created (or failed to create) its sheet under: the
 // name given, or the one chosen in its save dialog.
@@ -384,11 +535,9 @@ void ExportEngine::readRecords()
         return;
     PeopleSelection selection;
     selection.order = m_order;
-    PeopleCursor cursor(selection);
-    cursor.setQuiet(true);
+    RowReader reader(selection);
     PeopleRowView row;
-    FileResult result;
-    while ((result = cursor.nextView(row)) == FileResult::Ok) {
+    while (reader.next(row)) {
         if (!m_filters.empty()) {
             fillFilterRecord(row);
             if (!passesFilters())
@@ -396,8 +545,8 @@ void ExportEngine::readRecords()
         }
         writeRecord(row);
     }
-    if (result != FileResult::EndOfFile)
-        m_readError = cursor.errorText().isEmpty() ? QStringLiteral("the file could not be read") : cursor.errorText();
+    if (reader.result() != FileResult::EndOfFile)
+        m_readError = reader.errorText().isEmpty() ? QStringLiteral("the file could not be read") : reader.errorText();
 }
 
 ExportOutcome ExportEngine::finish()
