@@ -188,11 +188,29 @@ QMdiSubWindow *MainWindow::addChild(ProcedureWindow *window)
     if (designed.isValid())
         sub->resize(designed + (sub->size() - sub->contentsRect().size()));
     sub->show();
-    window->setFocus();
     m_mdi->setActiveSubWindow(sub);
+    focusFirstField(window);
     updateTarget();
     emit childOpened(window);
     return sub;
+}
+
+void MainWindow::focusFirstField(ProcedureWindow *window)
+{
+    // The control the window's start gave the focus to, otherwise the first
+    // control that takes the focus; the window itself only when it has none.
+    const auto takesFocus = [window](QWidget *w) {
+        return w && w != window && window->isAncestorOf(w) && w->isVisibleTo(window) && w->isEnabled()
+               && (w->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget *first = window->focusWidget();
+    if (!takesFocus(first)) {
+        first = nullptr;
+        for (QWidget *w = window->nextInFocusChain(); w && w != window && !first; w = w->nextInFocusChain())
+            if (takesFocus(w))
+                first = w;
+    }
+    (first ? first : static_cast<QWidget *>(window))->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::updateTarget()

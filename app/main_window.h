@@ -64,6 +64,7 @@ private:
     void runCommand(int number);
     void updateTarget();
     void showStatusTextOf(QWidget *focused);
+    static void focusFirstField(ProcedureWindow *window);
 
     QMdiArea *m_mdi = nullptr;
     FrameToolbar *m_toolbar = nullptr;

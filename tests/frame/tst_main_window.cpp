@@ -336,6 +336,30 @@ private slots:
         QCOMPARE(ErrorManager::instance().procedure(), QString());
     }
 
+    // A child opens with the focus on its first field: the control its start
+    // chose, otherwise the first control that takes the focus.
+    void childOpensWithTheFocusOnItsFirstField_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("first control") << false;
+        QTest::newRow("chosen by the window") << true;
+    }
+
+    void childOpensWithTheFocusOnItsFirstField()
+    {
+        QFETCH(bool, chosen);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        auto *child = new TestChild;
+        auto *second = new QLineEdit(child);
+        child->layout()->addWidget(second);
+        if (chosen)
+            second->setFocus();
+        m_frame->addChild(child);
+        QWidget *expected = chosen ? second : child->edit;
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
+
     void focusedControlShowsItsStatusText()
     {
         m_frame->command(FC::BrowsePeople)->trigger();
@@ -352,7 +376,7 @@ private slots:
         const struct {
             QWidget *control;
             const char *text;
-        } cases[] = {{child->edit, "Browsing Records"}, {plain, ""}, {inner, "Browsing Records"}};
+        } cases[] = {{plain, ""}, {child->edit, "Browsing Records"}, {plain, ""}, {inner, "Browsing Records"}};
         for (const auto &c : cases) {
             c.control->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), c.control);
