@@ -63,6 +63,14 @@ NewStyleReport::NewStyleReport(QWidget *parent)
     m_pause->setAutoDefault(false);
     placeControl(m_pause, 75, 115, 50, 15);
     connect(m_pause, &QPushButton::clicked, this, [this] { pausePressed(); });
+    // Tab follows the window's order, the lists before Cancel and "Go"
+    // (Cancel belongs to the progress window, which made it first), and the
+    // first list is the window's first field.
+    setTabOrder(m_which, m_order);
+    setTabOrder(m_order, m_style);
+    setTabOrder(m_style, cancelButton());
+    setTabOrder(cancelButton(), m_pause);
+    m_which->setFocus();
 
     m_process = std::make_unique<ProcessManager>(std::make_unique<PeopleView>());
     m_process->setApproximateCount(25);

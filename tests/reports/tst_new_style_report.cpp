@@ -42,6 +42,7 @@ private slots:
     void cancelInEveryState_data();
     void cancelInEveryState();
     void noRecordsEndsTheProcedure();
+    void tabFollowsTheWindowOrder();
 
 private:
     NewStyleReport *start();
@@ -412,6 +413,32 @@ void NewStyleReportTest::noRecordsEndsTheProcedure()
     QCOMPARE(m_messages->last().procedure, QStringLiteral("PrintPEO:KeyId"));
     QCOMPARE(m_preview.shown, 0);
     QCOMPARE(GlobalCodes::response(), Response::Cancelled);
+}
+
+void NewStyleReportTest::tabFollowsTheWindowOrder()
+{
+    m_folder->addNumbered(3);
+    NewStyleReport *w = start();
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    // The first list is the first field; Tab goes through the lists, then
+    // Cancel and "Go", and round again.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->whichList()));
+    const QList<QWidget *> order{w->orderList(), w->styleList(), w->cancelButton(), w->pauseButton(), w->whichList()};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Space on "Go" starts the run; nothing was cancelled on the way.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->pauseButton()));
+    QTest::keyClick(w->pauseButton(), Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(m_preview.shown, 1, 30000);
+    QVERIFY(m_finished->isEmpty());
 }
 
 QTEST_MAIN(NewStyleReportTest)
