@@ -135,15 +135,6 @@ void TextExportFile::addLine(const QStringView *elements, int count)
     endLine();
 }
 
-bool TextExportFile::startElement()
-{
-    if (m_fd < 0 || m_lineElements >= Columns)
-        return false;
-    if (m_lineElements++ > 0)
-        m_buffer.data[m_buffer.size++] = ';';
-    return true;
-}
-
 void TextExportFile::addElement(QStringView text)
 {
     if (startElement())
@@ -160,14 +151,12 @@ void TextExportFile::addUtf8Element(std::string_view utf8)
     *out++ = '"';
     const char *in = utf8.data();
     const char *const end = in + std::min<std::size_t>(utf8.size(), 3 * ElementWidth);
+    // Names are short: a plain loop beats a library call per element.
     while (in < end) {
-        const void *quote = std::memchr(in, '"', std::size_t(end - in));
-        const char *stop = quote ? static_cast<const char *>(quote) + 1 : end;
-        std::memcpy(out, in, std::size_t(stop - in));
-        out += stop - in;
-        if (quote)
+        const char c = *in++;
+        *out++ = c;
+        if (c == '"')
             *out++ = '"';
-        in = stop;
     }
     *out++ = '"';
     m_buffer.size = std::size_t(out - m_buffer.data.get());

@@ -63,7 +63,14 @@ public:
 private:
     void appendElement(QStringView text);
     // Starts the next element of the line; false when the line is full.
-    bool startElement();
+    bool startElement()
+    {
+        if (m_fd < 0 || m_lineElements >= Columns)
+            return false;
+        if (m_lineElements++ > 0)
+            m_buffer.data[m_buffer.size++] = ';';
+        return true;
+    }
     // Hands the filled buffer to the writing thread (waits while it is
     // still writing the previous one).
     void handOver();

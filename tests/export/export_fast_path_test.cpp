@@ -5,11 +5,18 @@
 
 #include "app/people.h"
 #include "export/code_page.h"
+#include "export/export_engine.h"
+#include "export/export_lists.h"
 #include "export/text_export_file.h"
 #include "export_test_support.h"
+#include "framework/core/scripted_presenter.h"
 #include "gtest_qt_print.h"
+#include "writer/excel_write.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +190,63 @@ TEST(TextExportFile, Utf8ElementsMakeTheSameLine)
     ASSERT_TRUE(textFile.close());
     EXPECT_EQ(readBytes(utf8Path), readBytes(textPath));
     EXPECT_TRUE(readBytes(utf8Path).startsWith(textLine({})));
+}
+
+// --- a run over stored bytes that are not plain UTF-8 ----------------------------------
+
+// Rows stored by another program, bypassing the people file's checks: bytes
+// that are not UTF-8, and a character of two UTF-16 units that a picture
+// cuts in two. A run writes them as their texts read (U+FFFD in the text
+// file, "?" in the sheet), on the long road.
+TEST(ExportRunOverStoredBytes, OddBytesAreWrittenAsTheirTextsRead)
+{
+    WorkFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    QString why;
+    ASSERT_TRUE(openPeople(folder, {}, &why)) << why;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
+        const char *insert =
+            "INSERT INTO people(id, first_name, last_name, gender, last_name_key) VALUES"
+            " (1, CAST(X'41FF42' AS TEXT), 'Plain', CAST(X'F09F9880' AS TEXT), 'PLAIN'),"
+            " (2, 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaa' || CAST(X'F09F9880' AS TEXT), CAST(X'C0AF' AS TEXT), 'M', 'X'),"
+            " (3, CAST(X'EDA080' AS TEXT) || ' \"q\" ', 'Zo' || CAST(X'C3AB' AS TEXT), 'F', 'ZO')";
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, insert, nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+
+    ScriptedPresenter messages;
+    SaveDialogScript dialog;
+    const QString sheetPath = folder.file("out.xls");
+    dialog.answer(sheetPath);
+    ExportLists lists;
+    lists.fill();
+    lists.rebuild(1);
+    ExcelWrite writer;
+    const ExportOutcome outcome = ExportEngine(lists, writer, ExportChoice{}).run();
+    closePeople();
+    ASSERT_TRUE(outcome.succeeded()) << outcome.problems.join(u' ').toStdString();
+
+    const QByteArray empties = QByteArray(";\"\"").repeated(36);
+    const QByteArray replacement = "\xef\xbf\xbd";
+    const QByteArray expected = "\"Id\";\"First Name\";\"Last Name\";\"Gender\"" + empties + "\r\n"
+                                "\"1\";\"A" + replacement + "B\";\"Plain\";\"" + replacement + "\"" + empties + "\r\n"
+                                "\"2\";\"" + QByteArray(29, 'a') + replacement + "\";\"" + replacement + replacement +
+                                "\";\"M\"" + empties + "\r\n"
+                                "\"3\";\"" + replacement + replacement + replacement + " \"\"q\"\"\";\"Zo\xc3\xab\";\"F\"" +
+                                empties + "\r\n";
+    EXPECT_EQ(readBytes(folder.textFile()), expected);
+
+    const Sheet sheet = readSheet(sheetPath);
+    ASSERT_EQ(sheet.error, QString());
+    EXPECT_EQ(sheet.rowTexts(1), (QStringList{"1", "A?B", "Plain", "?"}));
+    EXPECT_EQ(sheet.rowTexts(2), (QStringList{"2", QString(29, u'a') + "?", "??", "M"}));
+    EXPECT_EQ(sheet.rowTexts(3), (QStringList{"3", "??? \"q\"", "Zo\u00eb", "F"}));
 }
 
 // --- the cursor's views -----------------------------------------------------------
