@@ -4,11 +4,9 @@
 //   export_bench DATAFILE text        the text file alone (the sheet cannot be created)
 //   export_bench DATAFILE filter      both files, filter PEO:Id >= 1000
 //   export_bench DATAFILE lastname    both files, in PEO:KeyLastName order
-//   export_bench DATAFILE MODE nomutex   the same with SQLite's locking off
-//                                     (what reading connections opened
-//                                     without SQLITE_OPEN_FULLMUTEX would
-//                                     cost; safe here, as one thread uses
-//                                     SQLite)
+//   export_bench DATAFILE read        no export: the people cursor's rows
+//                                     as stored bytes (nextView), record
+//                                     order, the floor of a run
 //
 // The files are written into a temporary folder, which is the current
 // directory during the run.
@@ -25,7 +23,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -88,15 +85,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QStringList modes{"both", "text", "filter", "lastname"};
-    if (args.size() < 3 || args.size() > 4 || !modes.contains(args[2])
-        || (args.size() == 4 && args[3] != QLatin1String("nomutex"))) {
-        std::fprintf(stderr, "usage: export_bench DATAFILE both|text|filter|lastname [nomutex]\n");
+    const QStringList modes{"both", "text", "filter", "lastname", "read"};
+    if (args.size() != 3 || !modes.contains(args[2])) {
+        std::fprintf(stderr, "usage: export_bench DATAFILE both|text|filter|lastname|read\n");
         return 2;
-    }
-    if (args.size() == 4 && sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) != SQLITE_OK) {
-        std::fprintf(stderr, "export_bench: SQLite's locking cannot be switched off\n");
-        return 1;
     }
     const QString data = QFileInfo(args[1]).absoluteFilePath();
     const QString mode = args[2];
@@ -111,6 +103,30 @@ int main(int argc, char **argv)
     if (!people.open()) {
         std::fprintf(stderr, "export_bench: %s did not open\n", qPrintable(data));
         return 1;
+    }
+
+    if (mode == QLatin1String("read")) {
+        QElapsedTimer timer;
+        timer.start();
+        qm::PeopleSelection selection;
+        selection.order = qm::PeopleOrder::Record;
+        qm::PeopleCursor cursor(selection);
+        qm::PeopleRowView row;
+        long long rows = 0;
+        std::size_t bytes = 0;
+        qm::FileResult result;
+        while ((result = cursor.nextView(row)) == qm::FileResult::Ok) {
+            ++rows;
+            bytes += row.firstName.size() + row.lastName.size() + row.gender.size();
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        people.close();
+        if (result != qm::FileResult::EndOfFile) {
+            std::fprintf(stderr, "export_bench: the read failed: %s\n", qPrintable(cursor.errorText()));
+            return 1;
+        }
+        std::printf("read seconds=%.3f records=%lld text_bytes=%zu\n", seconds, rows, bytes);
+        return 0;
     }
 
     qm::ExportLists lists;
