@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EveryFilterMustPass", AllFields, {{"PEO:Id", " >= 1"}, {"PEO:Gender", " = 'X'"}}, 0, {}},
         RunCase{"RangeFromTheWizard", AllFields, {{"PEO:Id", " >= 3 AND PEO:Id <= 7"}}, 1, {3, 5, 7}},
         RunCase{"QuotedName", {"PEO:Id"}, {{"PEO:LastName", " = 'Adams'"}}, 0, {3}},
+        // A filter reads whatever names it holds, not only its own field's.
+        RunCase{"FilterReadsOtherFields", {"PEO:Id"},
+                {{"PEO:Id", " >= 1 AND (PEO:LastName = 'Adams' OR UPPER(PEO:FirstName) = 'ANNA')"}}, 0, {5, 3}},
         RunCase{"BlankFilterIsNoFilter", {"PEO:Id"}, {{"PEO:LastName", "    "}}, 1, sampleIds(PeopleOrder::KeyId)}),
     [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
