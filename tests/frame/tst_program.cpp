@@ -4,9 +4,11 @@
 
 #include "app/frame_commands.h"
 #include "app/main_window.h"
+#include "app/people.h"
 #include "app/program.h"
 #include "framework/core/desktop_setting.h"
 #include "framework/core/error_manager.h"
+#include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/ini_manager.h"
 #include "framework/core/scripted_presenter.h"
@@ -178,6 +180,25 @@ private slots:
         QCOMPARE(runProgram(setup), 0);
         QCOMPARE(system->dragFullWindows(), 0);
 #endif
+    }
+
+    void theKeyCheckRunsBesideTheFrameOnly()
+    {
+        // While the frame runs, a first open must not wait for the full key
+        // check; outside the program (tests, the command line) it waits.
+        FakeDesktop desktop(0);
+        ScriptedPresenter messages(ScriptedPresenter::FatalMode::Record);
+        ProgramSetup setup;
+        setup.desktop = &desktop;
+        setup.presenter = &messages;
+        KeyCheck whileRunning = KeyCheck::InTheOpen;
+        setup.frameOpened = [&](MainWindow &frame) {
+            whileRunning = PeopleFile::shared().fileManager().keyCheck();
+            frame.command(FrameCommand::Exit)->trigger();
+        };
+        QCOMPARE(runProgram(setup), 0);
+        QCOMPARE(whileRunning, KeyCheck::InTheBackground);
+        QCOMPARE(PeopleFile::shared().fileManager().keyCheck(), KeyCheck::InTheOpen);
     }
 
     void theRealProceduresAreRegistered()
