@@ -89,7 +89,12 @@ void MainWindow::buildMenus()
             action->setEnabled(isProcedureRegistered(procedure));
     }
 
-    m_commands.value(FrameCommand::Exit)->setShortcuts({QKeySequence::Quit, QKeySequence(QStringLiteral("Ctrl+Q"))});
+    // Where the platform's Quit key is Ctrl+Q already, binding both would make
+    // the key ambiguous, and it would do nothing.
+    QList<QKeySequence> exitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q); !exitKeys.contains(ctrlQ))
+        exitKeys.append(ctrlQ);
+    m_commands.value(FrameCommand::Exit)->setShortcuts(exitKeys);
     m_commands.value(FrameCommand::Cut)->setShortcut(QKeySequence::Cut);
     m_commands.value(FrameCommand::Copy)->setShortcut(QKeySequence::Copy);
     m_commands.value(FrameCommand::Paste)->setShortcut(QKeySequence::Paste);

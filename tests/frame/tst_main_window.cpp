@@ -360,6 +360,19 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), expected);
     }
 
+    void ctrlQEndsTheFrame()
+    {
+        const QList<QKeySequence> keys = m_frame->command(FC::Exit)->shortcuts();
+        QVERIFY(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+        for (const QKeySequence &key : keys)
+            QCOMPARE(keys.count(key), 1);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        QSignalSpy closed(m_frame.data(), &MainWindow::frameClosed);
+        QTest::keyClick(m_frame, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(closed.count(), 1);
+    }
+
     void focusedControlShowsItsStatusText()
     {
         m_frame->command(FC::BrowsePeople)->trigger();
