@@ -242,6 +242,12 @@ void NewStyleReport::keyPressEvent(QKeyEvent *event)
 
 bool NewStyleReport::closeRequested()
 {
+    if (!closeFromRun()) {
+        // Closed from outside (the frame is ending): the window goes as with
+        // Cancel, or the frame could never close while it is open.
+        m_cancelled = true;
+        m_manager->setResponse(Response::Cancelled);
+    }
     m_manager->setKeepVisible(true);
     m_manager->closeRequest();
     if (m_cancelled || m_manager->openingFailed() || !m_fileOpen)

@@ -95,7 +95,11 @@ void ProgressWindow::postCloseRequest()
     m_closePosted = true;
     QMetaObject::invokeMethod(this, [this] {
         m_closePosted = false;
+        QPointer<ProgressWindow> self(this);
+        m_closeFromRun = true;
         close();
+        if (self)
+            m_closeFromRun = false;
     }, Qt::QueuedConnection);
 }
 

@@ -64,6 +64,9 @@ protected:
     virtual bool closeRequested();
     bool canClose() override;
     void showEvent(QShowEvent *event) override;
+    // Whether the close being handled is one the run posted (end of input,
+    // Cancel) rather than one from outside, such as the frame ending.
+    bool closeFromRun() const { return m_closeFromRun; }
 
 private:
     ReportManager *m_manager = nullptr;
@@ -74,6 +77,7 @@ private:
     QLabel *m_percent = nullptr;
     QPushButton *m_cancel = nullptr;
     bool m_closePosted = false;
+    bool m_closeFromRun = false;
     bool m_shown = false;
 };
 

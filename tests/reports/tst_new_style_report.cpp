@@ -357,10 +357,11 @@ void NewStyleReportTest::pauseAndRestartSkipNothing()
 void NewStyleReportTest::cancelInEveryState_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<int>("how");   // 0 the Cancel button, 1 Esc, 2 Esc while a list has the focus
+    QTest::addColumn<int>("how");   // 0 the Cancel button, 1 Esc, 2 Esc while a list has the focus, 3 closed from outside
     for (const char *state : {"Ready", "Running", "Held"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(state))) << state << 0;
         QTest::newRow(qPrintable(QStringLiteral("%1, Esc").arg(state))) << state << 1;
+        QTest::newRow(qPrintable(QStringLiteral("%1, closed by the frame").arg(state))) << state << 3;
     }
     QTest::newRow("Ready, Esc in a list") << "Ready" << 2;
 }
@@ -374,7 +375,9 @@ void NewStyleReportTest::cancelInEveryState()
     QVERIFY(w);
     w->reportManager().setTickBudget(1);
     auto cancel = [w, how] {
-        if (how == 2) {
+        if (how == 3) {
+            w->close();   // as the frame does when it ends
+        } else if (how == 2) {
             w->orderList()->setFocus();
             QTest::keyClick(w->orderList(), Qt::Key_Escape);
         } else if (how == 1) {
@@ -396,7 +399,7 @@ void NewStyleReportTest::cancelInEveryState()
         });
         go(1, 1, 1);
     }
-    QVERIFY(m_finished->wait(30000) || !m_finished->isEmpty());
+    QVERIFY(!m_finished->isEmpty() || m_finished->wait(30000));
     QCOMPARE(GlobalCodes::response(), Response::Cancelled);
     QCOMPARE(m_preview.shown, 0);
     QVERIFY(!QFile::exists(m_preview.pdf(*m_folder, 1)));
