@@ -84,6 +84,20 @@ char *decimalDigits(std::int32_t id, char *end)
     return at;
 }
 
+// A field under a text picture of `width` positions as the bytes the text
+// file gets (UTF-8, cut, without trailing spaces), when the stored bytes give
+// them as they are; nullopt when the text must go through QString.
+std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField field, int width, char (&digits)[12])
+{
+    if (field == PeopleField::Id) {
+        char *end = digits + sizeof digits;
+        return std::string_view(decimalDigits(row.id, end), end).substr(0, std::size_t(width));
+    }
+    if (const std::optional<std::string_view> prefix = utf8Prefix(storedText(row, field), width))
+        return withoutTrailingSpaces(*prefix);
+    return std::nullopt;
+}
+
 constexpr int TextFields[] = {int(PeopleField::FirstName), int(PeopleField::LastName), int(PeopleField::Gender)};
 
 // Reads the rows of a selection on a thread of its own and hands them over
@@ -480,26 +494,13 @@ void ExportEngine::writeRecord(const PeopleRowView &row)
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         Column &column = m_columns[i];
         const bool cell = toSheet && i < std::size_t(TextExportFile::Columns);
-        if (column.plainText) {
-            std::string_view bytes;
-            char digits[12];
-            if (column.field == PeopleField::Id) {
-                char *end = digits + sizeof digits;
-                bytes = std::string_view(decimalDigits(row.id, end), end);
-                bytes = bytes.substr(0, std::size_t(column.width));
-            } else if (const std::optional<std::string_view> prefix = utf8Prefix(storedText(row, column.field), column.width)) {
-                bytes = withoutTrailingSpaces(*prefix);
-            } else {
-                const QStringView text = formattedText(column, row);
-                m_text.addElement(text);
-                if (cell)
-                    writeCell(int(i + 1), text, DataFont);
-                continue;
-            }
-            m_text.addUtf8Element(bytes);
+        char digits[12];
+        if (const std::optional<std::string_view> bytes =
+                column.plainText ? plainBytes(row, column.field, column.width, digits) : std::nullopt) {
+            m_text.addUtf8Element(*bytes);
             if (cell) {
                 m_bytes.clear();
-                appendCp1252FromUtf8(bytes, m_bytes);
+                appendCp1252FromUtf8(*bytes, m_bytes);
                 writeCellBytes(int(i + 1), m_bytes, DataFont);
             }
         } else {
