@@ -8,44 +8,6 @@
 
 namespace qm {
 
-namespace {
-
-// Binds a phase's values as SqlStatement::bind(QVariant) does.
-void bindValues(sqlite3_stmt *statement, const std::vector<QVariant> &values)
-{
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int index = int(i + 1);
-        const QVariant &value = values[i];
-        switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-            sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.toLongLong()));
-            break;
-        default:
-            if (value.isNull()) {
-                sqlite3_bind_null(statement, index);
-            } else {
-                const QByteArray utf8 = value.toString().toUtf8();
-                sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            }
-        }
-    }
-}
-
-std::string_view columnBytes(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
-}
-
-} // namespace
-
 // A cursor opens its connection on its first read, on the thread that
 // reads, and keeps one statement stepping along the chosen index. The
 // statement holds a read snapshot until the end of the key is reached.
@@ -59,26 +21,16 @@ struct PeopleCursor::Impl {
     SqlStatement statement;
     enum class Reading { NotYet, Records, Views };
     Reading reading = Reading::NotYet;
-    sqlite3_stmt *viewStatement = nullptr;
     bool started = false;
     bool finished = false;
     bool quiet = false;
     bool inRead = false;  // a read transaction spans the phases
     QString errorText;
 
-    ~Impl() { dropViewStatement(); }
-
-    void dropViewStatement()
-    {
-        sqlite3_finalize(viewStatement);
-        viewStatement = nullptr;
-    }
-
     // Ends the read: drops the statement and its snapshot.
     void finish()
     {
         statement = SqlStatement();
-        dropViewStatement();
         if (inRead)
             db.exec("COMMIT");
         inRead = false;
@@ -139,17 +91,6 @@ struct PeopleCursor::Impl {
     FileResult prepare(std::size_t index)
     {
         phase = index;
-        if (reading == Reading::Views) {
-            dropViewStatement();
-            const int rc = sqlite3_prepare_v3(db.handle(), phases[index].sql.constData(), -1,
-                                              SQLITE_PREPARE_PERSISTENT, &viewStatement, nullptr);
-            if (rc != SQLITE_OK) {
-                dropViewStatement();
-                return fail(rc);
-            }
-            bindValues(viewStatement, phases[index].values);
-            return FileResult::Ok;
-        }
         statement = db.prepare(phases[index].sql.constData());
         if (!statement.isValid())
             return fail(statement.prepareCode());
@@ -157,7 +98,7 @@ struct PeopleCursor::Impl {
         return FileResult::Ok;
     }
 
-    int step() { return reading == Reading::Views ? sqlite3_step(viewStatement) : statement.step(); }
+    int step() { return statement.step(); }
 
     // Moves to the next row, on through the phases: Ok when a row is ready.
     FileResult advance(Reading how)
@@ -219,12 +160,12 @@ FileResult PeopleCursor::nextView(PeopleRowView &out)
     Impl &d = *m_impl;
     const FileResult result = d.advance(Impl::Reading::Views);
     if (result == FileResult::Ok) {
-        sqlite3_stmt *row = d.viewStatement;
-        out.position = sqlite3_column_int64(row, 0);
-        out.id = static_cast<std::int32_t>(sqlite3_column_int64(row, 1));
-        out.firstName = columnBytes(row, 2);
-        out.lastName = columnBytes(row, 3);
-        out.gender = columnBytes(row, 4);
+        const SqlStatement &row = d.statement;
+        out.position = row.columnInt(0);
+        out.id = static_cast<std::int32_t>(row.columnInt(1));
+        out.firstName = row.columnBytes(2);
+        out.lastName = row.columnBytes(3);
+        out.gender = row.columnBytes(4);
     }
     return result;
 }

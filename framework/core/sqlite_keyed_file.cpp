@@ -176,6 +176,12 @@ QString SqlStatement::columnText(int column) const
     return text ? QString::fromUtf8(text, bytes) : QString();
 }
 
+std::string_view SqlStatement::columnBytes(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
+}
+
 bool SqlStatement::columnIsNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -59,6 +60,8 @@ public:
 
     std::int64_t columnInt(int column) const;
     QString columnText(int column) const;
+    // The column's text as the stored UTF-8 bytes, valid until the next step.
+    std::string_view columnBytes(int column) const;
     bool columnIsNull(int column) const;
 
 private:
