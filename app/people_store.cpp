@@ -94,15 +94,12 @@ KeyedFileSettings settings(const QString &path)
 
 QString trimTrailing(const QString &text)
 {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.left(end);
+    return withoutTrailingBlanks(text);
 }
 
 QString foldKey(const QString &text)
 {
-    return trimTrailing(text).toUpper();
+    return foldText(text);
 }
 
 QString widthProblem(const PeopleRecord &record)

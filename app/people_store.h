@@ -23,7 +23,8 @@ inline constexpr const char *Columns = "pos, id, first_name, last_name, gender";
 
 // A text without its trailing blanks: how texts are stored and compared.
 QString trimTrailing(const QString &text);
-// The form the last-name key sorts by: upper case, no trailing blanks.
+// The form the last-name key sorts by: upper case, no trailing blanks (the
+// driver's foldText(), which conditions compare in as qm_fold()).
 QString foldKey(const QString &text);
 // Empty when every text fits its field, otherwise which one does not.
 QString widthProblem(const PeopleRecord &record);

@@ -12,9 +12,8 @@ namespace qm {
 
 namespace {
 
-// qm_fold(text): the text in upper case with trailing blanks removed, the
-// form in which case-insensitive keys and conditions compare. Registered on
-// every connection; the stored files never depend on it.
+// qm_fold(text): foldText() in SQL. Registered on every connection; the
+// stored files never depend on it.
 void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -23,12 +22,7 @@ void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
     const int bytes = sqlite3_value_bytes(argv[0]);
-    QString folded = QString::fromUtf8(text, bytes).toUpper();
-    qsizetype end = folded.size();
-    while (end > 0 && folded.at(end - 1) == QLatin1Char(' '))
-        --end;
-    folded.truncate(end);
-    const QByteArray utf8 = folded.toUtf8();
+    const QByteArray utf8 = foldText(QString::fromUtf8(text, bytes)).toUtf8();
     sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
@@ -50,6 +44,21 @@ bool pathWritable(const QByteArray &path)
 }
 
 } // namespace
+
+QString withoutTrailingBlanks(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    if (end < text.size())
+        text.truncate(end);
+    return text;
+}
+
+QString foldText(QString text)
+{
+    return withoutTrailingBlanks(std::move(text)).toUpper();
+}
 
 DriverError driverErrorFromSqlite(int code)
 {

@@ -29,6 +29,13 @@ enum class DriverError {
     Other
 };
 
+// A text without its trailing blanks.
+QString withoutTrailingBlanks(QString text);
+// The form in which case-insensitive keys and conditions compare: the text
+// without its trailing blanks, in upper case. SQL has it as qm_fold(text) on
+// every connection.
+QString foldText(QString text);
+
 // Maps an SQLite result code (primary or extended) to a DriverError.
 DriverError driverErrorFromSqlite(int code);
 

@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"AccentedContains", {{F::LastName, Op::Contains, QStringLiteral("ÉM")}}, {20, 40}},
         ConditionCase{"GenderEqualAnyCase", {{F::Gender, Op::Equal, QStringLiteral("f")}}, {20, 30, 40, 80}},
         ConditionCase{"FirstNameBeginsWith", {{F::FirstName, Op::BeginsWith, QStringLiteral("em")}}, {70}},
+        ConditionCase{"FirstNameEqualAccentedAnyCaseTrailingBlanks",
+                      {{F::FirstName, Op::Equal, QString::fromUtf8("zoË  ")}}, {30}},
         ConditionCase{"TrailingBlanksIgnored", {{F::LastName, Op::Equal, QStringLiteral("smith   ")}},
                       {30, 50, 90}},
         ConditionCase{"IdRange",
