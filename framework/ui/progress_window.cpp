@@ -1,6 +1,7 @@
 #include "framework/ui/progress_window.h"
 
 #include "framework/ui/dialog_units.h"
+#include "framework/ui/process_manager.h"
 #include "framework/ui/report_manager.h"
 
 #include <QLabel>
@@ -67,7 +68,7 @@ int ProgressWindow::timerValue() const { return m_timerValue; }
 
 void ProgressWindow::showPercent(int percent)
 {
-    setPercentText(QString::number(percent) + QStringLiteral("% Complete"));
+    setPercentText(ProcessManager::percentText(percent));
     setThermometer(percent);
 }
 
