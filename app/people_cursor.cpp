@@ -11,8 +11,8 @@ namespace qm {
 // A cursor opens its connection on its first read, on the thread that
 // reads, and keeps one statement stepping along the chosen index. The
 // statement holds a read snapshot until the end of the key is reached.
-// Records are read through a SqlStatement; views, which point into SQLite's
-// copy of the row, through the bare statement handle.
+// Records and views are both read from that statement; views point into
+// SQLite's copy of the row.
 struct PeopleCursor::Impl {
     PeopleSelection selection;
     SqliteConnection db;
@@ -98,8 +98,6 @@ struct PeopleCursor::Impl {
         return FileResult::Ok;
     }
 
-    int step() { return statement.step(); }
-
     // Moves to the next row, on through the phases: Ok when a row is ready.
     FileResult advance(Reading how)
     {
@@ -119,11 +117,11 @@ struct PeopleCursor::Impl {
             if (opened != FileResult::Ok)
                 return opened;
         }
-        int rc = step();
+        int rc = statement.step();
         while (rc == SQLITE_DONE && phase + 1 < phases.size()) {
             if (prepare(phase + 1) != FileResult::Ok)
                 return FileResult::Failed;
-            rc = step();
+            rc = statement.step();
         }
         if (rc == SQLITE_ROW)
             return FileResult::Ok;
