@@ -34,6 +34,15 @@ PeopleCondition::Op peopleOp(BrowseCondition::Op op) {
     return P::Equal;
 }
 
+// An edit's outcome as the browse sees it: a Cancel in a question is no failure.
+BrowseEditResult editResult(FileResult result) {
+    switch (result) {
+    case FileResult::Ok: return BrowseEditResult::Ok;
+    case FileResult::Cancelled: return BrowseEditResult::Cancelled;
+    default: return BrowseEditResult::Failed;
+    }
+}
+
 // Last names as numbers for the position bar: the first characters of the
 // upper-cased name as digits of base 96 (printable ASCII).
 constexpr int NameDigits = 8;
@@ -259,9 +268,9 @@ BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row) {
     // The buffer is shared by every window: it is filled right before the store.
     file.buffer() = toRecord(row);
     std::int64_t position = row.position;
-    const FileResult r = file.insert(&position);
-    if (r != FileResult::Ok)
-        return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+    const BrowseEditResult r = editResult(file.insert(&position));
+    if (r != BrowseEditResult::Ok)
+        return r;
     row.position = position;
     m_primed.reset();
     m_boundsRead = false;
@@ -279,24 +288,22 @@ void PeopleBrowseSource::cancelPrimed() {
 BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asRead) {
     PeopleFile &file = PeopleFile::shared();
     file.buffer() = toRecord(row);
-    const FileResult r = file.change(row.position, toRecord(asRead));
-    if (r != FileResult::Ok) {
+    const BrowseEditResult r = editResult(file.change(row.position, toRecord(asRead)));
+    if (r != BrowseEditResult::Ok) {
         // After a change by another station the buffer holds that station's values.
         if (file.buffer() != toRecord(row))
             row = toRow({row.position, file.buffer()});
-        return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+        return r;
     }
     m_boundsRead = false;
     return BrowseEditResult::Ok;
 }
 
 BrowseEditResult PeopleBrowseSource::remove(const BrowseRow &row) {
-    const FileResult r = PeopleFile::shared().remove(row.position);
-    if (r == FileResult::Ok) {
+    const BrowseEditResult r = editResult(PeopleFile::shared().remove(row.position));
+    if (r == BrowseEditResult::Ok)
         m_boundsRead = false;
-        return BrowseEditResult::Ok;
-    }
-    return r == FileResult::Cancelled ? BrowseEditResult::Cancelled : BrowseEditResult::Failed;
+    return r;
 }
 
 } // namespace qm
