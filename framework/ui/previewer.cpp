@@ -166,11 +166,7 @@ void Previewer::zoomOut()
 void Previewer::paintPages(QPrinter *printer)
 {
     QPainter painter(printer);
-    for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (i > 0)
-            printer->newPage();
-        drawPage(painter, m_pages[i], *printer);
-    }
+    drawPages(painter, m_pages, *printer);
 }
 
 void Previewer::updatePageControls()

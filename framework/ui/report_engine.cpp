@@ -463,6 +463,16 @@ void drawPage(QPainter &painter, const ReportPage &page, const QPrinter &printer
     painter.restore();
 }
 
+bool drawPages(QPainter &painter, const std::vector<ReportPage> &pages, QPrinter &printer)
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0 && !printer.newPage())
+            return false;
+        drawPage(painter, pages[i], printer);
+    }
+    return true;
+}
+
 bool printPages(const std::vector<ReportPage> &pages, QPrinter &printer)
 {
     if (pages.empty())
@@ -470,11 +480,8 @@ bool printPages(const std::vector<ReportPage> &pages, QPrinter &printer)
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0 && !printer.newPage())
-            return false;
-        drawPage(painter, pages[i], printer);
-    }
+    if (!drawPages(painter, pages, printer))
+        return false;
     return painter.end();
 }
 

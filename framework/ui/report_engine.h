@@ -178,6 +178,11 @@ private:
 // page's origin at the paper's corner.
 void drawPage(QPainter &painter, const ReportPage &page, const QPrinter &printer);
 
+// Draws pages one after the other on a painter already begun on the printer
+// or preview, a new sheet before each page but the first. False when the
+// device refused a new sheet.
+bool drawPages(QPainter &painter, const std::vector<ReportPage> &pages, QPrinter &printer);
+
 // Prints pages on a printer, one sheet each. Returns false when the printer
 // could not be started (its error goes to the caller's message).
 bool printPages(const std::vector<ReportPage> &pages, QPrinter &printer);
