@@ -53,13 +53,6 @@ struct PeopleFile::Impl {
         return rc;
     }
 
-    // Reports a failed read as the file manager does.
-    void reportReadError(int rc, const QString &text)
-    {
-        const DriverError e = driverErrorFromSqlite(rc);
-        file.report(e == DriverError::HeldByOther ? Msg::RecordNotRead : Msg::RecordRetrievalError, text);
-    }
-
     // The next identifier: the last one in PEO:KeyId order plus 1, or 1.
     // Returns false after a read error (text in *error).
     bool nextId(std::int64_t &id, QString *error)
@@ -224,7 +217,7 @@ std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
     query.bindTo(s);
     const int rc = s.isValid() ? s.step() : s.prepareCode();
     if (rc != SQLITE_ROW) {
-        m_impl->reportReadError(rc, m_impl->db().errorText());
+        people_store::reportReadError(m_impl->file, rc, m_impl->db().errorText());
         return 0;
     }
     return s.columnInt(0);
@@ -243,7 +236,7 @@ FileResult PeopleFile::fetch(std::int64_t position)
         m_impl->buffer = row;
         return FileResult::Ok;
     }
-    m_impl->reportReadError(rc, rc == SQLITE_DONE ? NotFoundText : m_impl->db().errorText());
+    people_store::reportReadError(m_impl->file, rc, rc == SQLITE_DONE ? NotFoundText : m_impl->db().errorText());
     return FileResult::Failed;
 }
 

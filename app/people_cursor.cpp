@@ -1,7 +1,6 @@
 #include "app/people.h"
 
 #include "app/people_store.h"
-#include "framework/core/error_manager.h"
 #include "framework/core/file_manager.h"
 
 #include <sqlite3.h>
@@ -43,14 +42,8 @@ struct PeopleCursor::Impl {
         if (errorText.isEmpty())
             errorText = QString::fromUtf8(sqlite3_errstr(rc));
         finish();
-        if (!quiet) {
-            const Msg msg = driverErrorFromSqlite(rc) == DriverError::HeldByOther ? Msg::RecordNotRead
-                                                                                    : Msg::RecordRetrievalError;
-            MessageArgs args;
-            args.errorText = errorText;
-            args.file = QStringLiteral("people");
-            ErrorManager::instance().throwMessage(msg, args);
-        }
+        if (!quiet)
+            people_store::reportReadError(PeopleFile::shared().fileManager(), rc, errorText);
         return FileResult::Failed;
     }
 

@@ -124,6 +124,12 @@ bool samePadded(const PeopleRecord &a, const PeopleRecord &b)
         && trimTrailing(a.gender) == trimTrailing(b.gender);
 }
 
+void reportReadError(const FileManager &file, int rc, const QString &text)
+{
+    const bool held = driverErrorFromSqlite(rc) == DriverError::HeldByOther;
+    file.report(held ? Msg::RecordNotRead : Msg::RecordRetrievalError, text);
+}
+
 void readRow(const SqlStatement &statement, StoredPerson &out)
 {
     out.position = statement.columnInt(0);

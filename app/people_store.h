@@ -31,6 +31,10 @@ QString widthProblem(const PeopleRecord &record);
 // Equality as the file sees it: texts compared blank-padded.
 bool samePadded(const PeopleRecord &a, const PeopleRecord &b);
 
+// Reports a failed read of the file with SQLite's code `rc`: "Record not
+// read" when another station holds a lock, "Record Retrieval Error" else.
+void reportReadError(const FileManager &file, int rc, const QString &text);
+
 // Reads columns 0..4 (see Columns) of the current row.
 void readRow(const SqlStatement &statement, StoredPerson &out);
 // Binds id, first name, last name, gender and the last-name key to the
