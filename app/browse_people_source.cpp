@@ -221,19 +221,16 @@ bool PeopleBrowseSource::bounds() {
     return m_bounds.has_value();
 }
 
+double PeopleBrowseSource::keyValue(const BrowseRow &row) const {
+    return m_order == PeopleOrder::KeyId ? row.values[Id].toDouble() : nameValue(row.values[LastName].toString());
+}
+
 double PeopleBrowseSource::fraction(const BrowseRow &row) {
     if (!bounds() || row.values.size() <= LastName)
         return 0.0;
-    double lo, hi, v;
-    if (m_order == PeopleOrder::KeyId) {
-        lo = m_bounds->first.values[Id].toDouble();
-        hi = m_bounds->second.values[Id].toDouble();
-        v = row.values[Id].toDouble();
-    } else {
-        lo = nameValue(m_bounds->first.values[LastName].toString());
-        hi = nameValue(m_bounds->second.values[LastName].toString());
-        v = nameValue(row.values[LastName].toString());
-    }
+    const double lo = keyValue(m_bounds->first);
+    const double hi = keyValue(m_bounds->second);
+    const double v = keyValue(row);
     if (hi <= lo)
         return row.position == m_bounds->second.position ? 1.0 : 0.0;
     return std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
@@ -243,14 +240,12 @@ QVariant PeopleBrowseSource::keyAt(double fraction) {
     if (!bounds())
         return m_order == PeopleOrder::KeyId ? QVariant(0) : QVariant(QString());
     fraction = std::clamp(fraction, 0.0, 1.0);
-    if (m_order == PeopleOrder::KeyId) {
-        const double lo = m_bounds->first.values[Id].toDouble();
-        const double hi = m_bounds->second.values[Id].toDouble();
-        return QVariant(qint32(std::llround(lo + fraction * (hi - lo))));
-    }
-    const double lo = nameValue(m_bounds->first.values[LastName].toString());
-    const double hi = nameValue(m_bounds->second.values[LastName].toString());
-    return nameAt(lo + fraction * (hi - lo));
+    const double lo = keyValue(m_bounds->first);
+    const double hi = keyValue(m_bounds->second);
+    const double v = lo + fraction * (hi - lo);
+    if (m_order == PeopleOrder::KeyId)
+        return QVariant(qint32(std::llround(v)));
+    return nameAt(v);
 }
 
 BrowseEditResult PeopleBrowseSource::prime(BrowseRow &row) {

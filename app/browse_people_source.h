@@ -45,6 +45,8 @@ private:
     static void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows);
     static std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count);
     bool bounds();
+    // A row's key in the current order as a number on the position bar's scale.
+    double keyValue(const BrowseRow &row) const;
 
     PeopleOrder m_order = PeopleOrder::KeyId;
     std::vector<PeopleCondition> m_conditions;
