@@ -22,6 +22,8 @@ constexpr int NumberingAttempts = 3;
 const QString NotOpenText = QStringLiteral("the people file is not open");
 const QString NotFoundText = QStringLiteral("no record at this position");
 
+const QByteArray ReadAtSql = QByteArray("SELECT ") + people_store::Columns + " FROM people WHERE pos = ?";
+
 struct Reservation {
     std::int64_t position = 0;
     std::int32_t id = 0;
@@ -40,7 +42,7 @@ struct PeopleFile::Impl {
     // row) or the error code.
     int readAt(std::int64_t position, PeopleRecord &out)
     {
-        SqlStatement s = db().prepare("SELECT pos, id, first_name, last_name, gender FROM people WHERE pos = ?");
+        SqlStatement s = db().prepare(ReadAtSql.constData());
         if (!s.isValid())
             return s.prepareCode();
         s.bind(1, position);
@@ -75,8 +77,7 @@ struct PeopleFile::Impl {
     // the stored position.
     int store(const PeopleRecord &record, std::int64_t *position, QString *error)
     {
-        SqlStatement s = db().prepare(
-            "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (?, ?, ?, ?, ?)");
+        SqlStatement s = db().prepare(people_store::InsertSql);
         int rc = s.isValid() ? SQLITE_OK : s.prepareCode();
         if (rc == SQLITE_OK) {
             people_store::bindRecord(s, 1, record);

@@ -39,8 +39,7 @@ PeopleLoader::PeopleLoader(const QString &path) : m_impl(std::make_unique<Impl>(
         m_impl->error = QStringLiteral("the people file could not be opened");
         return;
     }
-    m_impl->insert = m_impl->db().prepare(
-        "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (?, ?, ?, ?, ?)");
+    m_impl->insert = m_impl->db().prepare(people_store::InsertSql);
     if (!m_impl->insert.isValid())
         m_impl->fail();
 }
