@@ -153,7 +153,7 @@ inline std::string_view asText(const tabulon::CellValue &value, char (&scratch)[
     return Appender()(r).result();
 }
 
-inline std::int32_t writeNumber(CellHead head, double number)
+[[gnu::always_inline]] inline std::int32_t writeNumber(CellHead head, double number)
 {
     if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
         storeCell(p, kNumber, 15, head);
@@ -277,8 +277,7 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     return rc == 0 ? 0 : writeLabel(head, text);
 }
 
-// Integers, formulas, numbers given as text and texts given as numbers, and
-// number cells that must wait for the buffer to be flushed.
+// Integers, formulas, numbers given as text and texts given as numbers.
 [[gnu::noinline]] std::int32_t writeCell(std::int32_t kind, CellHead head, const tabulon::CellValue &value)
 {
     char scratch[64];
@@ -294,7 +293,7 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     }
 }
 
-// WriteValue for every cell but a number cell that fits the buffer.
+// WriteValue for every cell but a number given as a number.
 [[gnu::noinline]] std::int32_t writeAnyCell(std::int32_t kind, std::int32_t fontSelector,
                                             std::int32_t alignment, std::int32_t cellFlags,
                                             std::uint16_t column, std::uint16_t row,
@@ -321,12 +320,7 @@ std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector
                                     const tabulon::CellValue &value, std::int32_t format)
 {
     // Number cells, what a sheet is mostly made of, take the shortest way.
-    if (kind == tabulon::kNumberCell && !value.isText() && row != 0 && column != 0 && column <= kMaxColumn) {
-        if (unsigned char *p = tabulon::detail::g_writer.file.reserve(19)) {
-            storeCell(p, kNumber, 15, cellHead(fontSelector, alignment, cellFlags, column, row, format));
-            storeDouble(p + 11, value.number());
-            return 0;
-        }
-    }
+    if (kind == tabulon::kNumberCell && !value.isText() && row != 0 && column != 0 && column <= kMaxColumn)
+        return writeNumber(cellHead(fontSelector, alignment, cellFlags, column, row, format), value.number());
     return writeAnyCell(kind, fontSelector, alignment, cellFlags, column, row, value, format);
 }
