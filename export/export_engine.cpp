@@ -366,14 +366,7 @@ bool ExportEngine::compileFilters()
             if (m_filtersRead[field])
                 continue;
             Bindings others;
-            PeopleRecord &record = m_lists.record();
-            if (field != int(PeopleField::FirstName))
-                others.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
-            if (field != int(PeopleField::LastName))
-                others.bind(QStringLiteral("PEO:LastName"), &record.lastName);
-            if (field != int(PeopleField::Gender))
-                others.bind(QStringLiteral("PEO:Gender"), &record.gender);
-            others.bind(QStringLiteral("PEO:Id"), &record.id);
+            ExportLists::bindRecord(others, m_lists.record(), PeopleField(field));
             if (!Expression::compile(text, others).isValid())
                 m_filtersRead[field] = true;
         }

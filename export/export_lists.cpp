@@ -32,10 +32,7 @@ void ExportLists::fill()
         {"PEO:Gender", "Gender", "STRING", "@S1"},
     };
     // The filters read the record the export copies each row into.
-    m_bindings.bind(QStringLiteral("PEO:Id"), &m_record.id);
-    m_bindings.bind(QStringLiteral("PEO:FirstName"), &m_record.firstName);
-    m_bindings.bind(QStringLiteral("PEO:LastName"), &m_record.lastName);
-    m_bindings.bind(QStringLiteral("PEO:Gender"), &m_record.gender);
+    bindRecord(m_bindings, m_record);
     for (const Field &f : people) {
         m_allFields.push_back({QString::fromLatin1(f.name), QString::fromLatin1(f.header),
                                QString::fromLatin1(f.type), QString::fromLatin1(f.picture),
@@ -44,6 +41,18 @@ void ExportLists::fill()
 
     m_allKeys.push_back({QStringLiteral("PEO:KeyId"), PeopleTableId});
     m_allKeys.push_back({QStringLiteral("PEO:KeyLastName"), PeopleTableId});
+}
+
+void ExportLists::bindRecord(Bindings &bindings, PeopleRecord &record, std::optional<PeopleField> leftOut)
+{
+    if (leftOut != PeopleField::Id)
+        bindings.bind(QStringLiteral("PEO:Id"), &record.id);
+    if (leftOut != PeopleField::FirstName)
+        bindings.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
+    if (leftOut != PeopleField::LastName)
+        bindings.bind(QStringLiteral("PEO:LastName"), &record.lastName);
+    if (leftOut != PeopleField::Gender)
+        bindings.bind(QStringLiteral("PEO:Gender"), &record.gender);
 }
 
 void ExportLists::rebuild(std::int32_t tableId)
