@@ -382,6 +382,10 @@ void BrowseManager::locateFraction(double fraction) {
         locate(m_source->keyAt(fraction));
 }
 
+int BrowseManager::sliderValueOf(const BrowseRow &row) const {
+    return int(std::lround(std::clamp(m_source->fraction(row), 0.0, 1.0) * ScrollRange));
+}
+
 void BrowseManager::updateScrollBar() {
     if (m_scrollBar->isSliderDown())
         return;
@@ -391,7 +395,7 @@ void BrowseManager::updateScrollBar() {
     m_scrollBar->setEnabled(!whole);
     int value = 0;
     if (!whole && current())
-        value = int(std::lround(std::clamp(m_source->fraction(*current()), 0.0, 1.0) * ScrollRange));
+        value = sliderValueOf(*current());
     m_scrollBar->setSliderPosition(value);
     m_scrollBar->setValue(value);
 }
@@ -413,8 +417,7 @@ void BrowseManager::onScrollAction(int act) {
     }
     // The slider goes where the highlighted row is, not where it was pushed.
     if (!m_scrollBar->isSliderDown() && current() && m_scrollBar->isEnabled())
-        m_scrollBar->setSliderPosition(
-            int(std::lround(std::clamp(m_source->fraction(*current()), 0.0, 1.0) * ScrollRange)));
+        m_scrollBar->setSliderPosition(sliderValueOf(*current()));
 }
 
 // --- commands ---------------------------------------------------------------

@@ -135,6 +135,8 @@ private:
     void showPage(std::vector<BrowseRow> rows, int highlight);
     void fillFrom(std::vector<BrowseRow> forward, int highlight);
     void rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor);
+    // Where a row lies on the position bar.
+    int sliderValueOf(const BrowseRow &row) const;
     void updateScrollBar();
     void updateCommands();
     void onScrollAction(int action);
