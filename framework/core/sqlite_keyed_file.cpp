@@ -178,17 +178,16 @@ std::int64_t SqlStatement::columnInt(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
-QString SqlStatement::columnText(int column) const
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int bytes = sqlite3_column_bytes(m_stmt, column);
-    return text ? QString::fromUtf8(text, bytes) : QString();
-}
-
 std::string_view SqlStatement::columnBytes(int column) const
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
+}
+
+QString SqlStatement::columnText(int column) const
+{
+    const std::string_view bytes = columnBytes(column);
+    return bytes.data() ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) : QString();
 }
 
 bool SqlStatement::columnIsNull(int column) const
