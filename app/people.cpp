@@ -168,9 +168,10 @@ struct PeopleFile::Impl {
                             [id](const Reservation &r) { return r.id == id; });
     }
 
-    void dropReservation(std::int64_t position)
+    // Forgets the reservation at a position; false when there was none.
+    bool dropReservation(std::int64_t position)
     {
-        std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; });
+        return std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; }) > 0;
     }
 };
 
@@ -333,11 +334,8 @@ void PeopleFile::cancelPrimed()
 void PeopleFile::cancelPrimed(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
-    const bool known = std::any_of(m_impl->reservations.begin(), m_impl->reservations.end(),
-                                   [position](const Reservation &r) { return r.position == position; });
-    if (!known)
+    if (!m_impl->dropReservation(position))
         return;
-    m_impl->dropReservation(position);
     QString error;
     if (m_impl->db().isOpen() && m_impl->erase(position, &error) != SQLITE_OK)
         m_impl->file.report(Msg::RecordNotDeleted, error);
