@@ -273,8 +273,7 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     r.put8(2); // calculate when the file is opened
     r.put8(static_cast<std::uint32_t>(size));
     r.putBytes(tokens, size);
-    std::int32_t rc = Appender()(r).result();
-    return rc == 0 ? 0 : writeLabel(head, text);
+    return Appender()(r).result();
 }
 
 // Integers, formulas, numbers given as text and texts given as numbers.
