@@ -24,14 +24,6 @@ constexpr std::int32_t HeaderFont = 64;   // font 1, bold
 constexpr std::int32_t LeftAligned = 1;
 constexpr std::int32_t GeneralFormat = 1;
 
-QStringView withoutTrailingSpaces(QStringView text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1] == u' ')
-        --n;
-    return text.first(n);
-}
-
 std::optional<PeopleField> peopleField(const QString &name)
 {
     if (name.compare(u"PEO:Id", Qt::CaseInsensitive) == 0) return PeopleField::Id;
@@ -39,14 +31,6 @@ std::optional<PeopleField> peopleField(const QString &name)
     if (name.compare(u"PEO:LastName", Qt::CaseInsensitive) == 0) return PeopleField::LastName;
     if (name.compare(u"PEO:Gender", Qt::CaseInsensitive) == 0) return PeopleField::Gender;
     return std::nullopt;
-}
-
-std::string_view withoutTrailingSpaces(std::string_view text)
-{
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ')
-        --n;
-    return text.substr(0, n);
 }
 
 // The stored bytes of a text field.

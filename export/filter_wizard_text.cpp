@@ -1,18 +1,8 @@
 #include "export/filter_wizard_text.h"
 
+#include "export/code_page.h"
+
 namespace qm {
-
-namespace {
-
-QString trimmedRight(const QString &text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1] == u' ')
-        --n;
-    return text.left(n);
-}
-
-} // namespace
 
 QStringList filterOptionLabels()
 {
@@ -32,10 +22,10 @@ bool showsSecondValue(FilterOption option)
 QString filterText(FilterOption option, const QString &value1, const QString &value2,
                    const QString &field, const QString &picture)
 {
-    const QString v1 = trimmedRight(value1);
-    const QString v2 = trimmedRight(value2);
-    const QString f = trimmedRight(field);
-    const QString p = trimmedRight(picture);
+    const QString v1 = withoutTrailingSpaces(value1).toString();
+    const QString v2 = withoutTrailingSpaces(value2).toString();
+    const QString f = withoutTrailingSpaces(field).toString();
+    const QString p = withoutTrailingSpaces(picture).toString();
     QString text;
     switch (option) {
     case FilterOption::AllValues: break;

@@ -1,5 +1,7 @@
 #include "export/text_export_file.h"
 
+#include "export/code_page.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -34,14 +36,6 @@ constexpr std::array<char, 40 * 3 + 2> EmptyTail = [] {
     tail[121] = '\n';
     return tail;
 }();
-
-QStringView withoutTrailingSpaces(QStringView text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1] == u' ')
-        --n;
-    return text.first(n);
-}
 
 // Writes one character (not ASCII) in UTF-8; returns the end.
 char *appendUtf8(char *out, char32_t c)
