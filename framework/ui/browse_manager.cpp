@@ -32,9 +32,10 @@ public:
     void stepDown() override { m_b.down(); }
     QString currentKeyText() const override {
         const BrowseRow *row = m_b.current();
-        if (!row || m_b.m_order < 0)
+        const Order *order = m_b.currentOrder();
+        if (!row || !order)
             return {};
-        const int field = m_b.m_source->keyField(m_b.m_orders[std::size_t(m_b.m_order)].sourceOrder);
+        const int field = m_b.m_source->keyField(order->sourceOrder);
         return field < row->values.size() ? row->values[field].toString() : QString();
     }
     void locate(const QVariant &value) override { m_b.locate(value); }
@@ -108,6 +109,10 @@ void BrowseManager::addSortOrder(int sourceOrder, LocatorKind locator) {
     m_orders.push_back({sourceOrder, locator});
 }
 
+const BrowseManager::Order *BrowseManager::currentOrder() const {
+    return m_order < 0 ? nullptr : &m_orders[std::size_t(m_order)];
+}
+
 void BrowseManager::setSortOrder(int index) {
     if (index < 0 || index >= int(m_orders.size()))
         return;
@@ -163,10 +168,9 @@ std::vector<BrowseCondition> BrowseManager::conditions() const {
     std::vector<BrowseCondition> out;
     if (m_qbe)
         out = m_qbe->conditions();
-    if (m_order >= 0 && m_orders[std::size_t(m_order)].locator == LocatorKind::Filter && m_filter.isActive()) {
-        const int field = m_source->keyField(m_orders[std::size_t(m_order)].sourceOrder);
-        out.push_back({field, BrowseCondition::Op::Contains, m_filter.text()});
-    }
+    const Order *order = currentOrder();
+    if (order && order->locator == LocatorKind::Filter && m_filter.isActive())
+        out.push_back({m_source->keyField(order->sourceOrder), BrowseCondition::Op::Contains, m_filter.text()});
     return out;
 }
 
@@ -635,9 +639,10 @@ bool BrowseManager::onListKey(QKeyEvent *event) {
         key == Qt::Key_Home ? first() : last();
         return true;
     }
-    if (m_order < 0)
+    const Order *order = currentOrder();
+    if (!order)
         return false;
-    if (m_orders[std::size_t(m_order)].locator == LocatorKind::Filter) {
+    if (order->locator == LocatorKind::Filter) {
         if (m_filter.take(*event))
             scheduleFilter();
         return key == Qt::Key_Backspace || (!event->text().isEmpty() && event->text()[0].isPrint());

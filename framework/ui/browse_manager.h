@@ -129,6 +129,9 @@ private:
     struct Order { int sourceOrder; LocatorKind locator; };
     class StepTarget;
 
+    // The sort order in force; null until one is picked.
+    const Order *currentOrder() const;
+
     std::vector<BrowseCondition> conditions() const;
     void applyConditions();
     void scheduleFilter();
