@@ -239,11 +239,10 @@ Answer ErrorManager::throwMessage(Msg msg, const MessageArgs &args)
 
 void ErrorManager::notify(const QString &title, const QString &text)
 {
-    MessagePresenter *shown = presenter();
-    if (shown)
-        shown->present(title, text, MessageKind::Notice);
-    else
-        qWarning().noquote() << title << ":" << text;
+    MessageArgs args;
+    args.message = text;
+    args.field = title;
+    throwMessage(Msg::PlainNotice, args);
 }
 
 int ErrorManager::addExitHook(Hook hook)

@@ -107,6 +107,17 @@ TEST_F(Messages, PlaceholdersExpandOnceAndKeepValuesAsTyped)
     EXPECT_EQ(em.expand(QString(), args), QString());
 }
 
+TEST_F(Messages, NoticeShowsItsTitleAndTextAsGiven)
+{
+    qm::ScriptedPresenter messages;
+    ErrorManager::instance().notify(QStringLiteral("%File"), QStringLiteral("Can't create a|b (%ErrorText) 100%"));
+    const qm::ShownMessage shown = messages.last();
+    EXPECT_EQ(shown.title, QStringLiteral("%File"));
+    EXPECT_EQ(shown.text, QStringLiteral("Can't create a|b (%ErrorText) 100%"));
+    EXPECT_EQ(shown.kind, MessageKind::Notice);
+    EXPECT_EQ(messages.messages().size(), 1);
+}
+
 TEST_F(Messages, QuestionsTakeQueuedAnswersThenTheDefault)
 {
     qm::ScriptedPresenter presenter;
