@@ -137,10 +137,8 @@ void ReportPage::play(QPainter &painter) const
                 font = c.font;
             }
             usePen(qRgb(0, 0, 0));
-            quint32 offset, length;
-            std::memcpy(&offset, &c.x2, sizeof offset);
-            std::memcpy(&length, &c.y2, sizeof length);
-            painter.drawText(QPointF(c.x1, c.y1), QString::fromRawData(m_chars.data() + offset, qsizetype(length)));
+            const QStringView text = textOf(c);
+            painter.drawText(QPointF(c.x1, c.y1), QString::fromRawData(text.data(), text.size()));
             break;
         }
         }
@@ -151,14 +149,18 @@ QStringList ReportPage::texts() const
 {
     QStringList out;
     for (const Command &c : m_ops) {
-        if (c.op != Op::Text)
-            continue;
-        quint32 offset, length;
-        std::memcpy(&offset, &c.x2, sizeof offset);
-        std::memcpy(&length, &c.y2, sizeof length);
-        out << QString(m_chars.data() + offset, qsizetype(length));
+        if (c.op == Op::Text)
+            out << textOf(c).toString();
     }
     return out;
+}
+
+QStringView ReportPage::textOf(const Command &c) const
+{
+    quint32 offset, length;
+    std::memcpy(&offset, &c.x2, sizeof offset);
+    std::memcpy(&length, &c.y2, sizeof length);
+    return QStringView(m_chars.data() + offset, qsizetype(length));
 }
 
 void ReportPage::squeeze()

@@ -20,6 +20,7 @@
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include <deque>
@@ -132,6 +133,9 @@ private:
         QRgb fill;
         float x1, y1, x2, y2;   // a text keeps its offset and length in x2, y2
     };
+    // The characters of a text command.
+    QStringView textOf(const Command &c) const;
+
     std::vector<Command> m_ops;
     std::vector<QChar> m_chars;
     Fonts m_fonts;
