@@ -95,10 +95,14 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
 }
 
 BrowsePeopleWindow::~BrowsePeopleWindow() {
+    // Destroyed without closing (the frame went away): give the file back.
+    if (m_fileOpened && m_browse && m_browse->editInPlace()->isEditing() && m_browse->editInPlace()->isInsert())
+        m_source.cancelPrimed();
+    releaseFile();
+}
+
+void BrowsePeopleWindow::releaseFile() {
     if (m_fileOpened) {
-        // Destroyed without closing (the frame went away): give the file back.
-        if (m_browse && m_browse->editInPlace()->isEditing() && m_browse->editInPlace()->isInsert())
-            m_source.cancelPrimed();
         m_fileOpened = false;
         PeopleFile::shared().close();
     }
@@ -214,10 +218,7 @@ bool BrowsePeopleWindow::canClose() {
 }
 
 void BrowsePeopleWindow::windowEnded() {
-    if (m_fileOpened) {
-        m_fileOpened = false;
-        PeopleFile::shared().close();
-    }
+    releaseFile();
 }
 
 } // namespace qm

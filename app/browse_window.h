@@ -46,6 +46,8 @@ private:
     QPushButton *hiddenButton(const char *name, const QString &text, QWidget *parent);
     void linkButtons();
     void onTabChanged(int tab);
+    // Gives the people file back once (the window's end or its destruction).
+    void releaseFile();
 
     bool m_viewOnly = false;
     bool m_fileOpened = false;
