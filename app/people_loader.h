@@ -26,7 +26,9 @@ public:
     // The highest identifier stored (0 in an empty file).
     std::int32_t lastId() const;
     // Stores one row (a value wider than its field is refused). Returns false
-    // on an error; nothing after an error is stored.
+    // on an error, which also undoes the rows added since the last commit
+    // (rows are committed every 100,000 and by finish()); nothing after an
+    // error is stored.
     bool add(const PeopleRecord &record);
     // Commits what was added. Returns false on an error.
     bool finish();

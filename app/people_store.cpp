@@ -7,9 +7,10 @@ namespace {
 // The table keeps the stored position as an explicit rowid alias so that it
 // never changes (not even on VACUUM), and AUTOINCREMENT so that a position is
 // never given to another row after its row was deleted: a window that still
-// lists the old row can then never fetch, change or delete a different one. The last-name key is stored upper-cased
-// by the program (every letter, not only A-Z), so the file stays readable by
-// any SQLite tool and the index needs no collation of ours.
+// lists the old row can then never fetch, change or delete a different one.
+// The last-name key is stored upper-cased by the program (every letter, not
+// only A-Z), so the file stays readable by any SQLite tool and the index
+// needs no collation of ours.
 const char *const CreateTable =
     "CREATE TABLE IF NOT EXISTS people ("
     " pos INTEGER PRIMARY KEY AUTOINCREMENT,"
