@@ -110,6 +110,13 @@ struct Node {
 };
 using NodePtr = std::unique_ptr<Node>;
 
+// A condition's value is 1 when it holds and 0 when it does not.
+struct Condition : Node {
+    Condition() : Node(Type::Number) {}
+    Value eval() const final { return Value::num(truth() ? 1 : 0); }
+    double num() const final { return truth() ? 1 : 0; }
+};
+
 struct Constant final : Node {
     explicit Constant(Value v) : Node(v.isNumber ? Type::Number : Type::Text), value(std::move(v)) {}
     Value eval() const override { return value; }
@@ -177,8 +184,8 @@ bool compareOperands(CmpOp op, const Operand &a, const Operand &b)
     return compareWith(op, c, 0);
 }
 
-struct Compare final : Node {
-    Compare(CmpOp o, NodePtr l, NodePtr r) : Node(Type::Number), op(o), left(std::move(l)), right(std::move(r))
+struct Compare final : Condition {
+    Compare(CmpOp o, NodePtr l, NodePtr r) : op(o), left(std::move(l)), right(std::move(r))
     {
         // A constant side is read once, not once per record.
         if (left->isConstant())
@@ -199,35 +206,27 @@ struct Compare final : Node {
         const Operand b = rightConstant ? *rightConstant : Operand::of(right->eval());
         return compareOperands(op, a, b);
     }
-    Value eval() const override { return Value::num(truth() ? 1 : 0); }
-    double num() const override { return truth() ? 1 : 0; }
     CmpOp op;
     NodePtr left, right;
     std::optional<Operand> leftConstant, rightConstant;
     bool numeric = false;
 };
 
-struct And final : Node {
-    And(NodePtr l, NodePtr r) : Node(Type::Number), left(std::move(l)), right(std::move(r)) {}
+struct And final : Condition {
+    And(NodePtr l, NodePtr r) : left(std::move(l)), right(std::move(r)) {}
     bool truth() const override { return left->truth() && right->truth(); }
-    Value eval() const override { return Value::num(truth() ? 1 : 0); }
-    double num() const override { return truth() ? 1 : 0; }
     NodePtr left, right;
 };
 
-struct Or final : Node {
-    Or(NodePtr l, NodePtr r) : Node(Type::Number), left(std::move(l)), right(std::move(r)) {}
+struct Or final : Condition {
+    Or(NodePtr l, NodePtr r) : left(std::move(l)), right(std::move(r)) {}
     bool truth() const override { return left->truth() || right->truth(); }
-    Value eval() const override { return Value::num(truth() ? 1 : 0); }
-    double num() const override { return truth() ? 1 : 0; }
     NodePtr left, right;
 };
 
-struct Not final : Node {
-    explicit Not(NodePtr o) : Node(Type::Number), operand(std::move(o)) {}
+struct Not final : Condition {
+    explicit Not(NodePtr o) : operand(std::move(o)) {}
     bool truth() const override { return !operand->truth(); }
-    Value eval() const override { return Value::num(truth() ? 1 : 0); }
-    double num() const override { return truth() ? 1 : 0; }
     NodePtr operand;
 };
 
