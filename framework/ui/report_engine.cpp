@@ -16,36 +16,34 @@ namespace qm {
 
 // ---------------------------------------------------------------- bands
 
-ReportItem &ReportBand::text(const QRect &r, const QString &text)
+ReportItem &ReportBand::add(ReportItem::Kind kind, const QRect &r)
 {
     ReportItem &item = m_items.emplace_back();
-    item.kind = ReportItem::Kind::Text;
+    item.kind = kind;
     item.rect = r;
+    return item;
+}
+
+ReportItem &ReportBand::text(const QRect &r, const QString &text)
+{
+    ReportItem &item = add(ReportItem::Kind::Text, r);
     item.text = text;
     return item;
 }
 
 ReportItem &ReportBand::line(int x, int y, int w, int h)
 {
-    ReportItem &item = m_items.emplace_back();
-    item.kind = ReportItem::Kind::Line;
-    item.rect = QRect(x, y, w, h);
-    return item;
+    return add(ReportItem::Kind::Line, QRect(x, y, w, h));
 }
 
 ReportItem &ReportBand::box(const QRect &r)
 {
-    ReportItem &item = m_items.emplace_back();
-    item.kind = ReportItem::Kind::Box;
-    item.rect = r;
-    return item;
+    return add(ReportItem::Kind::Box, r);
 }
 
 ReportItem &ReportBand::field(const QRect &r, const QString &picture, std::function<QVariant()> value)
 {
-    ReportItem &item = m_items.emplace_back();
-    item.kind = ReportItem::Kind::Field;
-    item.rect = r;
+    ReportItem &item = add(ReportItem::Kind::Field, r);
     item.picture = picture;
     item.value = std::move(value);
     return item;
@@ -53,9 +51,7 @@ ReportItem &ReportBand::field(const QRect &r, const QString &picture, std::funct
 
 ReportItem &ReportBand::pageNumber(const QRect &r, const QString &picture)
 {
-    ReportItem &item = m_items.emplace_back();
-    item.kind = ReportItem::Kind::PageNumber;
-    item.rect = r;
+    ReportItem &item = add(ReportItem::Kind::PageNumber, r);
     item.picture = picture;
     return item;
 }

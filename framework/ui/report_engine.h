@@ -81,6 +81,8 @@ public:
     const std::deque<ReportItem> &items() const { return m_items; }
 
 private:
+    ReportItem &add(ReportItem::Kind kind, const QRect &r);
+
     QSize m_size;
     QPoint m_position;
     std::deque<ReportItem> m_items;   // deque: references handed out stay valid
