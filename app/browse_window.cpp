@@ -64,7 +64,8 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     for (std::size_t c = 0; c < cols.size(); ++c)
         m_list->setColumnWidth(int(c), DialogUnits::toPixelsX(this, cols[c].width));
 
-    m_resizer = new Resizer(this);
+    // The window owns its resizer; it works from the window's resize events.
+    new Resizer(this);
 
     m_qbe->addField({tr("First Name"), QStringLiteral("UPPER(PEO:FirstName)"), QStringLiteral("@S50"),
                      PeopleBrowseSource::FirstName});

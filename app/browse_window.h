@@ -16,7 +16,6 @@ class QTableView;
 namespace qm {
 
 class QbeManager;
-class Resizer;
 
 class BrowsePeopleWindow : public ProcedureWindow {
     Q_OBJECT
@@ -56,7 +55,6 @@ private:
     QTableView *m_list = nullptr;
     BrowseManager *m_browse = nullptr;
     QbeManager *m_qbe = nullptr;
-    Resizer *m_resizer = nullptr;
     std::vector<std::pair<QPushButton *, BrowseManager::Command>> m_buttons;
 };
 
