@@ -448,10 +448,17 @@ private:
         int depth = 0;
         for (const Node *k : kids)
             depth = std::max(depth, k->depth);
-        if (depth + 1 > kMaxDepth)
+        return makeAbove<T>(depth, at, std::forward<A>(args)...);
+    }
+
+    // A node over children whose deepest is childDepth deep.
+    template <typename T, typename... A>
+    std::unique_ptr<T> makeAbove(int childDepth, qsizetype at, A &&...args)
+    {
+        if (childDepth + 1 > kMaxDepth)
             throw ParseError{QStringLiteral("the expression is nested too deeply"), at};
         auto node = std::make_unique<T>(std::forward<A>(args)...);
-        node->depth = depth + 1;
+        node->depth = childDepth + 1;
         return node;
     }
 
@@ -640,10 +647,7 @@ private:
         --m_nesting;
         if (int(args.size()) != fn->args)
             throw ParseError{QStringLiteral("%1 takes %2 argument(s)").arg(QLatin1String(fn->name)).arg(fn->args), name.at};
-        if (depth + 1 > kMaxDepth)
-            throw ParseError{QStringLiteral("the expression is nested too deeply"), name.at};
-        auto node = std::make_unique<Function>(fn->fn, std::move(args), fn->type);
-        node->depth = depth + 1;
+        auto node = makeAbove<Function>(depth, name.at, fn->fn, std::move(args), fn->type);
         if (fn->fn == Fn::Deformat)
             return deformat(std::move(node), name.at);
         return node;

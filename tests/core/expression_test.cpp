@@ -201,6 +201,19 @@ TEST_F(ExpressionLimits, DeepOrLongTextIsRefusedCleanly)
     EXPECT_EQ(qm::evaluate(longChain, bindings), QStringLiteral("1"));
 }
 
+TEST_F(ExpressionLimits, AFunctionCountsInTheDepthOfItsArgument)
+{
+    // a chain of 199 additions is as deep as a tree may be; a call around it is one level more
+    const QString chain = QStringLiteral("1") + QStringLiteral("+1").repeated(199);
+    EXPECT_EQ(qm::evaluate(chain, bindings), QStringLiteral("200"));
+    QString why;
+    int at = -1;
+    const qm::Expression e = qm::Expression::compile(QStringLiteral("UPPER(") + chain + u')', bindings, &why, &at);
+    EXPECT_FALSE(e.isValid());
+    EXPECT_EQ(why, QStringLiteral("the expression is nested too deeply"));
+    EXPECT_EQ(at, 0);
+}
+
 TEST_F(ExpressionLimits, DeepestAcceptedTextFitsASmallThreadStack)
 {
     // brackets holding a NOT and a sign, 15 times, around a function call:
