@@ -73,57 +73,55 @@ struct PeopleFile::Impl {
         return true;
     }
 
-    // Stores `record` as a new row. Returns the SQLite code; *position gets
-    // the stored position.
-    int store(const PeopleRecord &record, std::int64_t *position, QString *error)
+    // Runs one change of the file: `sql` with the parameters `bind` gives it.
+    // Returns SQLITE_OK when it ran, otherwise the SQLite code (the text in
+    // *error).
+    template <typename Bind>
+    int run(const char *sql, Bind bind, QString *error)
     {
-        SqlStatement s = db().prepare(people_store::InsertSql);
+        SqlStatement s = db().prepare(sql);
         int rc = s.isValid() ? SQLITE_OK : s.prepareCode();
         if (rc == SQLITE_OK) {
-            people_store::bindRecord(s, 1, record);
+            bind(s);
             rc = s.step();
         }
         if (rc != SQLITE_DONE) {
             *error = db().errorText();
             return rc;
         }
-        *position = db().lastInsertRowid();
         return SQLITE_OK;
+    }
+
+    // Stores `record` as a new row. Returns the SQLite code; *position gets
+    // the stored position.
+    int store(const PeopleRecord &record, std::int64_t *position, QString *error)
+    {
+        const int rc = run(people_store::InsertSql,
+                           [&](SqlStatement &s) { people_store::bindRecord(s, 1, record); }, error);
+        if (rc == SQLITE_OK)
+            *position = db().lastInsertRowid();
+        return rc;
     }
 
     // Rewrites the row at `position`. Returns the SQLite code; *changed
     // tells whether a row was there.
     int rewrite(std::int64_t position, const PeopleRecord &record, bool *changed, QString *error)
     {
-        SqlStatement s = db().prepare(
-            "UPDATE people SET id = ?, first_name = ?, last_name = ?, gender = ?, last_name_key = ? WHERE pos = ?");
-        int rc = s.isValid() ? SQLITE_OK : s.prepareCode();
-        if (rc == SQLITE_OK) {
-            people_store::bindRecord(s, 1, record);
-            s.bind(6, position);
-            rc = s.step();
-        }
-        if (rc != SQLITE_DONE) {
-            *error = db().errorText();
-            return rc;
-        }
-        *changed = db().changes() > 0;
-        return SQLITE_OK;
+        const int rc = run(
+            "UPDATE people SET id = ?, first_name = ?, last_name = ?, gender = ?, last_name_key = ? WHERE pos = ?",
+            [&](SqlStatement &s) {
+                people_store::bindRecord(s, 1, record);
+                s.bind(6, position);
+            },
+            error);
+        if (rc == SQLITE_OK)
+            *changed = db().changes() > 0;
+        return rc;
     }
 
     int erase(std::int64_t position, QString *error)
     {
-        SqlStatement s = db().prepare("DELETE FROM people WHERE pos = ?");
-        int rc = s.isValid() ? SQLITE_OK : s.prepareCode();
-        if (rc == SQLITE_OK) {
-            s.bind(1, position);
-            rc = s.step();
-        }
-        if (rc != SQLITE_DONE) {
-            *error = db().errorText();
-            return rc;
-        }
-        return SQLITE_OK;
+        return run("DELETE FROM people WHERE pos = ?", [&](SqlStatement &s) { s.bind(1, position); }, error);
     }
 
     // Automatic numbering: stores `record` under the next identifier,
