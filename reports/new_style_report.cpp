@@ -98,12 +98,10 @@ NewStyleReport::NewStyleReport(QWidget *parent)
 
 NewStyleReport::~NewStyleReport()
 {
+    // A window destroyed without ending (its frame went away) gives the
+    // file back all the same.
     m_manager.reset();
-    if (m_openedFile) {
-        m_process->close();
-        PeopleFile::shared().close();
-        m_openedFile = false;
-    }
+    windowEnded();
 }
 
 ReportManager &NewStyleReport::reportManager() const { return *m_manager; }

@@ -34,12 +34,10 @@ ReportByLastName::ReportByLastName(QWidget *parent)
 
 ReportByLastName::~ReportByLastName()
 {
+    // A window destroyed without ending (its frame went away) gives the
+    // file back all the same.
     m_manager.reset();
-    if (m_openedFile) {
-        m_process->close();
-        PeopleFile::shared().close();
-        m_openedFile = false;
-    }
+    windowEnded();
 }
 
 ReportManager &ReportByLastName::reportManager() const { return *m_manager; }
