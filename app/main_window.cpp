@@ -226,14 +226,13 @@ void MainWindow::updateTarget()
 
 void MainWindow::runCommand(int number)
 {
+    // An entry that starts a procedure says which one.
+    if (const QString procedure = procedureOf(number); !procedure.isEmpty()) {
+        startProcedure(procedure);
+        return;
+    }
     using namespace FrameCommand;
     switch (number) {
-    case BrowsePeople:
-    case PrintByKeyId:
-    case PrintByLastName:
-    case ExcelExport:
-        startProcedure(procedureOf(number));
-        break;
     case PrintSetup:
         ProgramPrinter::setup(this);
         break;
