@@ -451,29 +451,16 @@ bool FileManager::create(QString *errorText)
         return false;
     }
     SqliteConnection fresh;
-    int rc = fresh.open(path, SqliteConnection::Mode::Create);
-    auto fail = [&](SqliteConnection &c) {
-        *errorText = c.errorText();
+    if (fresh.open(path, SqliteConnection::Mode::Create) != SQLITE_OK) {
+        *errorText = fresh.errorText();
         return false;
-    };
-    if (rc != SQLITE_OK)
-        return fail(fresh);
+    }
     fresh.setBusyTimeout(m_settings.lockRecoverySeconds * 1000);
-    if (fresh.exec("PRAGMA journal_mode=WAL") != SQLITE_OK || fresh.exec("BEGIN IMMEDIATE") != SQLITE_OK)
-        return fail(fresh);
-    for (const char *sql : m_settings.schema) {
-        if (fresh.exec(sql) != SQLITE_OK) {
-            const bool failed = fail(fresh);
-            fresh.exec("ROLLBACK");
-            return failed;
-        }
+    if (fresh.exec("PRAGMA journal_mode=WAL") != SQLITE_OK) {
+        *errorText = fresh.errorText();
+        return false;
     }
-    if (fresh.exec("COMMIT") != SQLITE_OK) {
-        const bool failed = fail(fresh);
-        fresh.exec("ROLLBACK");
-        return failed;
-    }
-    return true;
+    return applySchema(fresh, nullptr, errorText);
 }
 
 // Puts back missing key indexes and rebuilds every index from the table.
@@ -483,18 +470,23 @@ bool FileManager::rebuild(QString *errorText)
         *errorText = QStringLiteral("the file is not open");
         return false;
     }
+    return applySchema(m_connection, "REINDEX", errorText);
+}
+
+bool FileManager::applySchema(SqliteConnection &connection, const char *then, QString *errorText) const
+{
     auto fail = [&] {
-        *errorText = m_connection.errorText();
-        m_connection.exec("ROLLBACK");
+        *errorText = connection.errorText();
+        connection.exec("ROLLBACK");
         return false;
     };
-    if (m_connection.exec("BEGIN IMMEDIATE") != SQLITE_OK)
+    if (connection.exec("BEGIN IMMEDIATE") != SQLITE_OK)
         return fail();
     for (const char *sql : m_settings.schema) {
-        if (m_connection.exec(sql) != SQLITE_OK)
+        if (connection.exec(sql) != SQLITE_OK)
             return fail();
     }
-    if (m_connection.exec("REINDEX") != SQLITE_OK || m_connection.exec("COMMIT") != SQLITE_OK)
+    if ((then && connection.exec(then) != SQLITE_OK) || connection.exec("COMMIT") != SQLITE_OK)
         return fail();
     return true;
 }

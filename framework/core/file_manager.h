@@ -100,6 +100,9 @@ private:
     Attempt verify(bool readOnly);
     bool create(QString *errorText);
     bool rebuild(QString *errorText);
+    // Runs the schema statements and then `then` (fixed SQL, or null) in one
+    // write transaction on `connection`, rolled back on an error.
+    bool applySchema(SqliteConnection &connection, const char *then, QString *errorText) const;
     int applyReadAhead(SqliteConnection &connection) const;
     bool checkInBackground() const;
     void startBackgroundCheck();
