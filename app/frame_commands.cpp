@@ -16,13 +16,13 @@ const QList<MenuEntry> &menuEntries()
         {Cut, "?CUT", "Cu&t", "Remove item to Windows Clipboard", EditMenu, false, false},
         {Copy, "?COPY", "&Copy", "Copy item to Windows Clipboard", EditMenu, false, false},
         {Paste, "?PASTE", "&Paste", "Paste contents of Windows Clipboard", EditMenu, false, false},
-        {ExcelExport, "?EXCELEXPORT", "&Excel Export", "", 0, false, false},
+        {ExcelExport, "?EXCELEXPORT", "&Excel Export", "", 0, false, false, ProcedureName::ExcelExport},
         {BrowseMenu, "?BROWSEMENU", "&Browse", "", 0, true, false},
-        {BrowsePeople, "?BROWSEPEOPLE", "Browse the people file", "Browse people", BrowseMenu, false, false},
+        {BrowsePeople, "?BROWSEPEOPLE", "Browse the people file", "Browse people", BrowseMenu, false, false, ProcedureName::BrowsePeople},
         {ReportMenu, "?REPORTMENU", "&Reports", "Report data", 0, true, false},
         {PrintPeople, "?PRINTPEOPLE", "Report the people file", "", ReportMenu, true, false},
-        {PrintByKeyId, "?PRINTPEO:KEYID", "New Style Report", "Print ordered by the PEO:KeyId key", PrintPeople, false, false},
-        {PrintByLastName, "?PRINTPEO:KEYLASTNAME", "Print by PEO:KeyLastName key", "Print ordered by the PEO:KeyLastName key", PrintPeople, false, false},
+        {PrintByKeyId, "?PRINTPEO:KEYID", "New Style Report", "Print ordered by the PEO:KeyId key", PrintPeople, false, false, ProcedureName::PrintByKeyId},
+        {PrintByLastName, "?PRINTPEO:KEYLASTNAME", "Print by PEO:KeyLastName key", "Print ordered by the PEO:KeyLastName key", PrintPeople, false, false, ProcedureName::PrintByLastName},
         {WindowMenu, "?WINDOWMENU", "&Window", "Create and Arrange windows", 0, true, false},
         {Tile, "?TILE", "T&ile", "Make all open windows visible", WindowMenu, false, false},
         {Cascade, "?CASCADE", "&Cascade", "Stack all open windows", WindowMenu, false, false},
@@ -45,18 +45,8 @@ const MenuEntry *menuEntry(int number)
 
 QString procedureOf(int number)
 {
-    switch (number) {
-    case FrameCommand::ExcelExport:
-        return QString::fromLatin1(ProcedureName::ExcelExport);
-    case FrameCommand::BrowsePeople:
-        return QString::fromLatin1(ProcedureName::BrowsePeople);
-    case FrameCommand::PrintByKeyId:
-        return QString::fromLatin1(ProcedureName::PrintByKeyId);
-    case FrameCommand::PrintByLastName:
-        return QString::fromLatin1(ProcedureName::PrintByLastName);
-    default:
-        return {};
-    }
+    const MenuEntry *e = menuEntry(number);
+    return e && e->procedure ? QString::fromLatin1(e->procedure) : QString();
 }
 
 const QList<ToolbarEntry> &toolbarEntries()

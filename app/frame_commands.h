@@ -18,7 +18,7 @@ constexpr int FileMenu = -1, PrintSetup = -2, Exit = -3, EditMenu = -4, Cut = -5
 
 // One entry of the menu bar. `parent` is the number of the menu it sits in
 // (0 for the menu bar itself); a separator precedes an entry with
-// `separatorBefore`.
+// `separatorBefore`; `procedure` names the procedure the entry starts.
 struct MenuEntry {
     int number;
     const char *control;     // "?PRINTSETUP"
@@ -27,6 +27,7 @@ struct MenuEntry {
     int parent;
     bool isMenu;
     bool separatorBefore;
+    const char *procedure = nullptr;   // "Browsepeople"; null for none
 };
 
 // The menu bar in order.
