@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace qm {
 
 ScriptedPresenter::ScriptedPresenter(FatalMode mode)
@@ -89,14 +91,11 @@ void ScriptedPresenter::onFatal()
 {
     QMutexLocker lock(&m_mutex);
     ++m_fatalEnds;
+    const QString text = std::exchange(m_fatalText, QString());
     if (m_mode == FatalMode::Record)
-        m_fatalText.clear();
-    if (m_mode == FatalMode::Throw) {
-        const QString text = m_fatalText.isEmpty() ? QStringLiteral("fatal end") : m_fatalText;
-        m_fatalText.clear();
-        lock.unlock();
-        throw FatalEnd(text);
-    }
+        return;
+    lock.unlock();
+    throw FatalEnd(text.isEmpty() ? QStringLiteral("fatal end") : text);
 }
 
 } // namespace qm
