@@ -48,9 +48,14 @@ std::int64_t PeopleTest::add(int id, const QString &first, const QString &last, 
 
 std::vector<StoredPerson> PeopleTest::readAll(const PeopleSelection &selection)
 {
+    // Row by row: a fetch of "everything" would reserve room for its count.
     PeopleCursor cursor(selection);
     std::vector<StoredPerson> rows;
-    EXPECT_EQ(cursor.fetch(1'000'000, rows), FileResult::EndOfFile) << cursor.errorText().toStdString();
+    StoredPerson row;
+    FileResult result;
+    while ((result = cursor.next(row)) == FileResult::Ok)
+        rows.push_back(row);
+    EXPECT_EQ(result, FileResult::EndOfFile) << cursor.errorText().toStdString();
     return rows;
 }
 
