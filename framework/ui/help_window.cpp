@@ -138,7 +138,7 @@ void HelpWindow::loadTopics()
             names.append(name);
     }
     for (const QString &name : names) {
-        const QString html = readPage(QStringLiteral(":/help/") + name + QStringLiteral(".html"));
+        const QString html = readPage(pagePath(name));
         if (html.isEmpty())
             continue;
         QTextDocument doc;
