@@ -199,20 +199,13 @@ void NewStyleReport::openRun()
 
 void NewStyleReport::takeRecord()
 {
-    Report &report = m_manager->report();
-    switch (m_runStyle) {
-    case Style::Normal:
-        report.print(m_normal.details.front());
-        break;
-    case Style::TwoPass:
+    if (m_runStyle == Style::TwoPass) {
         ++m_recordsPrinted;
-        if (!m_countingPass)
-            report.print(m_twoPass.details.front());
-        break;
-    case Style::TwoUp:
-        report.print(m_twoUp.details.front());
-        break;
+        if (m_countingPass)
+            return;   // counting only
     }
+    // The record goes into the report openRun() chose for the run's style.
+    m_manager->report().print(m_manager->chosenReport()->details.front());
 }
 
 void NewStyleReport::timerTick()
