@@ -104,8 +104,8 @@ public:
     void setQuiet(bool quiet);
     QString errorText() const;
 
-    struct Impl;
 private:
+    struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
