@@ -68,6 +68,11 @@ Record cellRecord(std::uint16_t opcode, std::uint16_t length, CellHead head)
     t.remove_prefix(start);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
+    // Only digits make a number: from_chars would also read a word such as
+    // "Nancy" or "Infield" as not-a-number or infinity.
+    const std::size_t first = (!t.empty() && t.front() == '-') ? 1 : 0;
+    if (first >= t.size() || !((t[first] >= '0' && t[first] <= '9') || t[first] == '.'))
+        return 0.0;
     double number = 0.0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
     (void)end;
