@@ -67,9 +67,7 @@ QString nameAt(double v) {
         v -= c;
         s.append(QChar(c + 32));
     }
-    while (s.endsWith(u' '))
-        s.chop(1);
-    return s;
+    return people_store::trimTrailing(s);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "framework/ui/browse_model.h"
 
 #include "framework/core/picture.h"
+#include "framework/core/sqlite_keyed_file.h"
 
 namespace qm {
 
@@ -29,14 +30,10 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const {
     const BrowseRow &row = m_rows[std::size_t(index.row())];
     const QVariant value = col.field < row.values.size() ? row.values[col.field] : QVariant();
     switch (role) {
-    case Qt::DisplayRole: {
+    case Qt::DisplayRole:
         // The picture pads texts to its width; the list shows them without
         // the trailing blanks, so that nothing is cut off needlessly.
-        QString text = formatPicture(value, col.picture);
-        while (text.endsWith(u' '))
-            text.chop(1);
-        return text;
-    }
+        return withoutTrailingBlanks(formatPicture(value, col.picture));
     case Qt::EditRole:
         return value.toString();
     case Qt::TextAlignmentRole:
