@@ -278,6 +278,8 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
     r.put8(2); // calculate when the file is opened
     r.put8(static_cast<std::uint32_t>(size));
     r.putBytes(tokens, size);
+    // A failed append leaves its error stuck in the file, so a label in the
+    // formula's place could only return that same error: none is tried.
     return Appender()(r).result();
 }
 
