@@ -22,14 +22,27 @@ QSizeF charCell(const QFont &font)
     return QSizeF(fm.horizontalAdvance(letters) / letters.size(), fm.height());
 }
 
+namespace {
+// One unit is a quarter of the cell's width, an eighth of its height.
+int unitsX(const QSizeF &cell, int du)
+{
+    return int(std::lround(du * cell.width() / 4.0));
+}
+
+int unitsY(const QSizeF &cell, int du)
+{
+    return int(std::lround(du * cell.height() / 8.0));
+}
+} // namespace
+
 int toPixelsX(const QFont &font, int du)
 {
-    return int(std::lround(du * charCell(font).width() / 4.0));
+    return unitsX(charCell(font), du);
 }
 
 int toPixelsY(const QFont &font, int du)
 {
-    return int(std::lround(du * charCell(font).height() / 8.0));
+    return unitsY(charCell(font), du);
 }
 
 int toPixelsX(const QWidget *widget, int du)
@@ -44,7 +57,8 @@ int toPixelsY(const QWidget *widget, int du)
 
 QSize toPixels(const QWidget *widget, QSize du)
 {
-    return {toPixelsX(widget, du.width()), toPixelsY(widget, du.height())};
+    const QSizeF cell = charCell(widget->font());
+    return {unitsX(cell, du.width()), unitsY(cell, du.height())};
 }
 
 QSize toPixels(const QWidget *widget, int width, int height)
@@ -55,10 +69,11 @@ QSize toPixels(const QWidget *widget, int width, int height)
 QRect toPixels(const QWidget *widget, QRect du)
 {
     // Convert the corners so that adjacent controls stay adjacent.
-    const int left = toPixelsX(widget, du.x());
-    const int top = toPixelsY(widget, du.y());
-    const int right = toPixelsX(widget, du.x() + du.width());
-    const int bottom = toPixelsY(widget, du.y() + du.height());
+    const QSizeF cell = charCell(widget->font());
+    const int left = unitsX(cell, du.x());
+    const int top = unitsY(cell, du.y());
+    const int right = unitsX(cell, du.x() + du.width());
+    const int bottom = unitsY(cell, du.y() + du.height());
     return {left, top, right - left, bottom - top};
 }
 
