@@ -265,10 +265,10 @@ void ErrorManager::removeExitHook(int id)
     }
 }
 
-void ErrorManager::setFatalHandler(Hook handler)
+ErrorManager::Hook ErrorManager::setFatalHandler(Hook handler)
 {
     QMutexLocker lock(&state().mutex);
-    state().fatalHandler = std::move(handler);
+    return std::exchange(state().fatalHandler, std::move(handler));
 }
 
 void ErrorManager::fatalExit()

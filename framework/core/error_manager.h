@@ -114,7 +114,7 @@ public:
     using Hook = std::function<void()>;
     int addExitHook(Hook hook);          // returns an id for removeExitHook
     void removeExitHook(int id);
-    void setFatalHandler(Hook handler);
+    Hook setFatalHandler(Hook handler);   // returns the handler it replaces
     void fatalExit();
     // True once a fatal end has begun (hooks run only once).
     bool fatalEnded() const;

@@ -12,7 +12,7 @@ ScriptedPresenter::ScriptedPresenter(FatalMode mode)
     ErrorManager &em = ErrorManager::instance();
     m_previous = em.presenter();
     em.setPresenter(this);
-    em.setFatalHandler([this] { onFatal(); });
+    m_previousFatalHandler = em.setFatalHandler([this] { onFatal(); });
 }
 
 ScriptedPresenter::~ScriptedPresenter()
@@ -20,7 +20,7 @@ ScriptedPresenter::~ScriptedPresenter()
     ErrorManager &em = ErrorManager::instance();
     if (em.presenter() == this)
         em.setPresenter(m_previous);
-    em.setFatalHandler(nullptr);
+    em.setFatalHandler(std::move(m_previousFatalHandler));
 }
 
 void ScriptedPresenter::answerNext(Answer answer)

@@ -49,7 +49,7 @@ public:
     enum class FatalMode { Throw, Record };
 
     // Installs itself as the error manager's presenter and fatal handler;
-    // the destructor puts back what was there before (or none).
+    // the destructor puts back both as they were before (or none).
     explicit ScriptedPresenter(FatalMode mode = FatalMode::Throw);
     ~ScriptedPresenter() override;
     ScriptedPresenter(const ScriptedPresenter &) = delete;
@@ -74,6 +74,7 @@ private:
     mutable QMutex m_mutex;   // messages may come from a worker thread
     FatalMode m_mode;
     MessagePresenter *m_previous = nullptr;
+    ErrorManager::Hook m_previousFatalHandler;
     std::deque<Answer> m_answers;
     QList<ShownMessage> m_messages;
     int m_fatalEnds = 0;

@@ -191,6 +191,9 @@ TEST_F(Messages, PresenterPutsBackThePreviousOne)
     EXPECT_EQ(ErrorManager::instance().presenter(), &outer);
     ErrorManager::instance().throwMessage(Msg::NoRecords);
     EXPECT_EQ(outer.titles(), QStringList{"No Records"});
+    // the outer one's fatal handler is back too, instead of the process's end
+    EXPECT_THROW(ErrorManager::instance().throwMessage(Msg::FileCreationError), qm::FatalEnd);
+    EXPECT_EQ(outer.fatalEnds(), 1);
 }
 
 TEST_F(Messages, ProcedureNamesNestAndClear)
