@@ -40,6 +40,21 @@ QMessageBox::Icon MessageBoxPresenter::icon(MessageKind kind)
     return QMessageBox::Critical;
 }
 
+QMessageBox::StandardButton MessageBoxPresenter::escapeButton(MessageKind kind)
+{
+    // Escape and the close box give the least committing answer.
+    switch (kind) {
+    case MessageKind::Question:
+        return QMessageBox::No;
+    case MessageKind::QuestionWithCancel:
+        return QMessageBox::Cancel;
+    case MessageKind::Notice:
+    case MessageKind::Fatal:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
 Answer MessageBoxPresenter::answerFor(QMessageBox::StandardButton button, MessageKind kind)
 {
     switch (button) {
@@ -52,19 +67,9 @@ Answer MessageBoxPresenter::answerFor(QMessageBox::StandardButton button, Messag
     case QMessageBox::Ok:
         return Answer::Ok;
     default:
-        break;
+        // Closed with Escape or the close box.
+        return answerFor(escapeButton(kind), kind);
     }
-    // Closed with Escape or the close box: the least committing answer.
-    switch (kind) {
-    case MessageKind::Question:
-        return Answer::No;
-    case MessageKind::QuestionWithCancel:
-        return Answer::Cancel;
-    case MessageKind::Notice:
-    case MessageKind::Fatal:
-        break;
-    }
-    return Answer::Ok;
 }
 
 Answer MessageBoxPresenter::present(const QString &title, const QString &text, MessageKind kind)
@@ -79,10 +84,7 @@ Answer MessageBoxPresenter::present(const QString &title, const QString &text, M
     }
     QMessageBox box(icon(kind), title, text, buttons(kind), QApplication::activeWindow());
     box.setDefaultButton(defaultButton(kind));
-    if (kind == MessageKind::Question)
-        box.setEscapeButton(QMessageBox::No);
-    else if (kind == MessageKind::QuestionWithCancel)
-        box.setEscapeButton(QMessageBox::Cancel);
+    box.setEscapeButton(escapeButton(kind));
     return answerFor(QMessageBox::StandardButton(box.exec()), kind);
 }
 

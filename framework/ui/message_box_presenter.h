@@ -17,6 +17,8 @@ public:
     static QMessageBox::StandardButtons buttons(MessageKind kind);
     static QMessageBox::StandardButton defaultButton(MessageKind kind);
     static QMessageBox::Icon icon(MessageKind kind);
+    // The button Escape and the close box stand for.
+    static QMessageBox::StandardButton escapeButton(MessageKind kind);
     // The answer a pressed button stands for.
     static Answer answerFor(QMessageBox::StandardButton button, MessageKind kind);
 };

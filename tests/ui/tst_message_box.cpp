@@ -82,6 +82,11 @@ private slots:
         QTest::newRow("with cancel") << MessageKind::QuestionWithCancel << int(QMessageBox::Cancel)
                                      << yesNoCancel << int(QMessageBox::Yes)
                                      << int(QMessageBox::Question) << Answer::Cancel;
+        QTest::newRow("with cancel escape") << MessageKind::QuestionWithCancel << int(QMessageBox::Escape)
+                                            << yesNoCancel << int(QMessageBox::Yes)
+                                            << int(QMessageBox::Question) << Answer::Cancel;
+        QTest::newRow("notice escape") << MessageKind::Notice << int(QMessageBox::Escape) << int(QMessageBox::Ok)
+                                       << int(QMessageBox::Ok) << int(QMessageBox::Information) << Answer::Ok;
         QTest::newRow("fatal") << MessageKind::Fatal << int(QMessageBox::Ok) << int(QMessageBox::Ok)
                                << int(QMessageBox::Ok) << int(QMessageBox::Critical) << Answer::Ok;
     }
