@@ -1,6 +1,7 @@
 #include "app/browse_people_source.h"
 
 #include "app/people_store.h"
+#include "framework/core/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ QString nameAt(double v) {
         v -= c;
         s.append(QChar(c + 32));
     }
-    return people_store::trimTrailing(s);
+    return withoutTrailingBlanks(s);
 }
 
 } // namespace

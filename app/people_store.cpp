@@ -93,11 +93,6 @@ KeyedFileSettings settings(const QString &path)
     return s;
 }
 
-QString trimTrailing(const QString &text)
-{
-    return withoutTrailingBlanks(text);
-}
-
 QString foldKey(const QString &text)
 {
     return foldText(text);
@@ -112,7 +107,7 @@ QString widthProblem(const PeopleRecord &record)
         {"PEO:Gender", record.gender, PeopleWidth::Gender},
     };
     for (const Field &f : fields) {
-        if (trimTrailing(f.value).size() > f.width)
+        if (withoutTrailingBlanks(f.value).size() > f.width)
             return QStringLiteral("%1 holds at most %2 characters").arg(QLatin1String(f.label)).arg(f.width);
     }
     return {};
@@ -120,9 +115,9 @@ QString widthProblem(const PeopleRecord &record)
 
 bool samePadded(const PeopleRecord &a, const PeopleRecord &b)
 {
-    return a.id == b.id && trimTrailing(a.firstName) == trimTrailing(b.firstName)
-        && trimTrailing(a.lastName) == trimTrailing(b.lastName)
-        && trimTrailing(a.gender) == trimTrailing(b.gender);
+    return a.id == b.id && withoutTrailingBlanks(a.firstName) == withoutTrailingBlanks(b.firstName)
+        && withoutTrailingBlanks(a.lastName) == withoutTrailingBlanks(b.lastName)
+        && withoutTrailingBlanks(a.gender) == withoutTrailingBlanks(b.gender);
 }
 
 void reportReadError(const FileManager &file, int rc, const QString &text)
@@ -143,9 +138,9 @@ void readRow(const SqlStatement &statement, StoredPerson &out)
 void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record)
 {
     statement.bind(first, static_cast<std::int64_t>(record.id));
-    statement.bind(first + 1, trimTrailing(record.firstName));
-    statement.bind(first + 2, trimTrailing(record.lastName));
-    statement.bind(first + 3, trimTrailing(record.gender));
+    statement.bind(first + 1, withoutTrailingBlanks(record.firstName));
+    statement.bind(first + 2, withoutTrailingBlanks(record.lastName));
+    statement.bind(first + 3, withoutTrailingBlanks(record.gender));
     statement.bind(first + 4, foldKey(record.lastName));
 }
 

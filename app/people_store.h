@@ -21,8 +21,6 @@ KeyedFileSettings settings(const QString &path);
 // The columns every read selects, in the order readRow() expects.
 inline constexpr const char *Columns = "pos, id, first_name, last_name, gender";
 
-// A text without its trailing blanks: how texts are stored and compared.
-QString trimTrailing(const QString &text);
 // The form the last-name key sorts by: upper case, no trailing blanks (the
 // driver's foldText(), which conditions compare in as qm_fold()).
 QString foldKey(const QString &text);

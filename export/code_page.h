@@ -6,6 +6,8 @@
 // and, where that gives the same bytes as the way through QString, converts
 // and cuts them without making a QString: utf8Prefix() says where.
 
+#include "framework/core/text.h"
+
 #include <QStringView>
 
 #include <optional>
@@ -13,24 +15,6 @@
 #include <string_view>
 
 namespace qm {
-
-// A text without its trailing spaces (inline: the record loop calls it per
-// field).
-inline QStringView withoutTrailingSpaces(QStringView text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1] == u' ')
-        --n;
-    return text.first(n);
-}
-// The same for stored bytes.
-inline std::string_view withoutTrailingSpaces(std::string_view text)
-{
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ')
-        --n;
-    return text.substr(0, n);
-}
 
 // Converts a text to code page 1252 bytes, one "?" per character that has no
 // place there (a character outside the Basic Multilingual Plane counts once).

@@ -78,7 +78,7 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
         return std::string_view(decimalDigits(row.id, end), end).substr(0, std::size_t(width));
     }
     if (const std::optional<std::string_view> prefix = utf8Prefix(storedText(row, field), width))
-        return withoutTrailingSpaces(*prefix);
+        return withoutTrailingBlanks(*prefix);
     return std::nullopt;
 }
 
@@ -292,7 +292,7 @@ bool ExportEngine::begin()
 
     m_outcome.textFile = TextExportFile::fileName(m_table);
     if (!m_text.create(m_outcome.textFile)) {
-        m_outcome.problems << QStringLiteral("Can't create file ") + withoutTrailingSpaces(m_outcome.textFile).toString();
+        m_outcome.problems << QStringLiteral("Can't create file ") + withoutTrailingBlanks(m_outcome.textFile);
         release();
         return false;
     }
@@ -308,7 +308,7 @@ bool ExportEngine::begin()
     writeHeader();
 
     const QString key = (m_choice.keyRow > 0 && m_choice.keyRow < m_lists.keys().size())
-                            ? withoutTrailingSpaces(m_lists.keys()[m_choice.keyRow]).toString()
+                            ? withoutTrailingBlanks(m_lists.keys()[m_choice.keyRow])
                             : QString();
     if (key == PeopleFile::keyDescription(PeopleOrder::KeyId))
         m_order = PeopleOrder::KeyId;
@@ -325,7 +325,7 @@ bool ExportEngine::compileFilters()
 {
     m_filters.clear();
     for (const FieldRow &row : m_fields) {
-        const QString filter = withoutTrailingSpaces(row.filter).toString();
+        const QString filter = withoutTrailingBlanks(row.filter);
         if (filter.trimmed().isEmpty())
             continue;
         const QString text = row.name + filter;
@@ -389,7 +389,7 @@ void ExportEngine::writeCell(int column, QStringView text, std::int32_t fontSele
     if (!m_sheetOpen || m_sheetError != 0 || m_row > LastSheetRow)
         return;
     m_bytes.clear();
-    appendCp1252(withoutTrailingSpaces(text), m_bytes);
+    appendCp1252(withoutTrailingBlanks(text), m_bytes);
     writeCellBytes(column, m_bytes, fontSelector);
 }
 
@@ -427,7 +427,7 @@ void ExportEngine::writeHeader()
 
     // The record loop writes the selected fields of the people table.
     m_columns.clear();
-    if (withoutTrailingSpaces(m_table) == u"people") {
+    if (withoutTrailingBlanks(m_table) == u"people") {
         for (const FieldRow &row : m_fields) {
             if (!row.isExported())
                 continue;
@@ -509,7 +509,7 @@ void ExportEngine::fillFilterRecord(const PeopleRowView &row)
 
 void ExportEngine::readRecords()
 {
-    if (!m_begun || withoutTrailingSpaces(m_table) != u"people")
+    if (!m_begun || withoutTrailingBlanks(m_table) != u"people")
         return;
     PeopleSelection selection;
     selection.order = m_order;

@@ -22,10 +22,10 @@ bool showsSecondValue(FilterOption option)
 QString filterText(FilterOption option, const QString &value1, const QString &value2,
                    const QString &field, const QString &picture)
 {
-    const QString v1 = withoutTrailingSpaces(value1).toString();
-    const QString v2 = withoutTrailingSpaces(value2).toString();
-    const QString f = withoutTrailingSpaces(field).toString();
-    const QString p = withoutTrailingSpaces(picture).toString();
+    const QString v1 = withoutTrailingBlanks(value1);
+    const QString v2 = withoutTrailingBlanks(value2);
+    const QString f = withoutTrailingBlanks(field);
+    const QString p = withoutTrailingBlanks(picture);
     QString text;
     switch (option) {
     case FilterOption::AllValues: break;

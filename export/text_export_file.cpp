@@ -60,7 +60,7 @@ char *appendUtf8(char *out, char32_t c)
 
 QString TextExportFile::fileName(const QString &table)
 {
-    QString name = QStringLiteral("./") + withoutTrailingSpaces(table).toString() + QStringLiteral("_exp.csv");
+    QString name = QStringLiteral("./") + withoutTrailingBlanks(table) + QStringLiteral("_exp.csv");
     return name.left(NameWidth);
 }
 
@@ -95,7 +95,7 @@ bool TextExportFile::create(const QString &path)
 
 void TextExportFile::appendElement(QStringView text)
 {
-    text = withoutTrailingSpaces(text.first(std::min<qsizetype>(text.size(), ElementWidth)));
+    text = withoutTrailingBlanks(text.first(std::min<qsizetype>(text.size(), ElementWidth)));
     // The block has room for the longest line (three bytes per UTF-16 unit).
     char *out = m_buffer.data.get() + m_buffer.size;
     *out++ = '"';

@@ -1,6 +1,7 @@
 #include "framework/core/expression.h"
 
 #include "framework/core/picture.h"
+#include "framework/core/text.h"
 
 #include <QHash>
 
@@ -59,13 +60,7 @@ QString numberText(double v)
     return QString::number(v, 'g', 15);
 }
 
-QStringView clipped(const QString &t)
-{
-    qsizetype e = t.size();
-    while (e > 0 && t.at(e - 1) == u' ')
-        --e;
-    return QStringView(t).left(e);
-}
+QStringView clipped(const QString &t) { return withoutTrailingBlanks(QStringView(t)); }
 
 struct Value {
     bool isNumber = true;

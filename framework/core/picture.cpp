@@ -1,5 +1,7 @@
 #include "framework/core/picture.h"
 
+#include "framework/core/text.h"
+
 #include <QDate>
 
 #include <cmath>
@@ -48,13 +50,6 @@ int readCount(const QString &s, qsizetype &at, int max)
 QString blanks(int n) { return QString(n, u' '); }
 QString hashes(int n) { return QString(n, u'#'); }
 
-QString rightTrimmed(const QString &s)
-{
-    qsizetype end = s.size();
-    while (end > 0 && s.at(end - 1) == u' ')
-        --end;
-    return s.left(end);
-}
 
 // A number read from a value: QVariant numbers as they are, texts parsed.
 bool numberOf(const QVariant &value, double *out)
@@ -352,7 +347,7 @@ std::optional<QVariant> deformatNumber(const QString &text)
 
 std::optional<QVariant> deformatPattern(const Picture::Parsed &p, const QString &text)
 {
-    QString t = rightTrimmed(text);
+    QString t = withoutTrailingBlanks(text);
     const QString pattern = p.pattern;
     if (t.size() > pattern.size())
         return std::nullopt;
@@ -487,7 +482,7 @@ std::optional<QVariant> Picture::deformat(const QString &text) const
 {
     const Parsed &p = *m_parsed;
     switch (p.kind) {
-    case Kind::String: return QVariant(rightTrimmed(text));
+    case Kind::String: return QVariant(withoutTrailingBlanks(text));
     case Kind::Numeric: return deformatNumber(text);
     case Kind::Pattern: return deformatPattern(p, text);
     case Kind::Date: return deformatDate(p, text);

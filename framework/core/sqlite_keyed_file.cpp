@@ -45,16 +45,6 @@ bool pathWritable(const QByteArray &path)
 
 } // namespace
 
-QString withoutTrailingBlanks(QString text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    if (end < text.size())
-        text.truncate(end);
-    return text;
-}
-
 QString foldText(QString text)
 {
     return withoutTrailingBlanks(std::move(text)).toUpper();

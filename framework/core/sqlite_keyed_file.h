@@ -3,6 +3,8 @@
 // the connection, prepares statements with bound parameters only, and turns
 // SQLite's result codes into the few error kinds the file manager acts on.
 
+#include "framework/core/text.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -29,8 +31,6 @@ enum class DriverError {
     Other
 };
 
-// A text without its trailing blanks.
-QString withoutTrailingBlanks(QString text);
 // The form in which case-insensitive keys and conditions compare: the text
 // without its trailing blanks, in upper case. SQL has it as qm_fold(text) on
 // every connection.

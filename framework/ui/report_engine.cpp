@@ -1,6 +1,7 @@
 #include "framework/ui/report_engine.h"
 
 #include "framework/core/picture.h"
+#include "framework/core/text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -198,17 +199,6 @@ QRect itemBounds(const ReportItem &item)
     return r;
 }
 
-// A string picture fills its positions with blanks; the blanks after the
-// value must not push a right-aligned value away from its edge.
-QString withoutTrailingBlanks(QString text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
-        --n;
-    text.truncate(n);
-    return text;
-}
-
 } // namespace
 
 struct Report::Impl {
@@ -360,6 +350,8 @@ void Report::Impl::drawBand(const ReportBand &band, QPoint origin)
             drawText(p, r, item.text);
             break;
         case ReportItem::Kind::Field:
+            // A string picture pads with blanks: they must not push a right-aligned
+            // value away from its edge.
             drawText(p, r, withoutTrailingBlanks(p.picture->format(item.value ? item.value() : QVariant())));
             break;
         case ReportItem::Kind::PageNumber:
