@@ -1,6 +1,6 @@
 #include "bench/people/people_generator.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 
 #include <array>
 #include <iterator>

@@ -4,7 +4,7 @@
 // ones and some that differ from others only in letter case. The same index
 // and seed always give the same person.
 
-#include "app/people.h"
+#include "people/people.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 #include "bench/people/people_generator.h"
 
 #include <QSet>
