@@ -3,7 +3,7 @@
 
 #include "people_fixture.h"
 
-#include "app/people_key.h"
+#include "people/people_key.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 
 #include "people_fixture.h"
 
-#include "app/people_key.h"
-#include "app/people_loader.h"
+#include "people/people_key.h"
+#include "people/people_loader.h"
 
 #include <QFile>
 
