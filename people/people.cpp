@@ -186,7 +186,15 @@ void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
 QString PeopleFile::path() const { return m_impl->file.path(); }
 FileManager &PeopleFile::fileManager() { return m_impl->file; }
 
-bool PeopleFile::open() { return m_impl->file.open(); }
+bool PeopleFile::open()
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->file.open())
+        return false;
+    // An old file that stayed read-only keeps its upper-cased keys.
+    people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+    return true;
+}
 
 void PeopleFile::close()
 {
