@@ -281,7 +281,7 @@ FileResult PeopleFile::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -357,7 +357,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -379,7 +379,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;
