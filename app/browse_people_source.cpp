@@ -1,6 +1,6 @@
 #include "app/browse_people_source.h"
 
-#include "app/people_store.h"
+#include "people/people_store.h"
 #include "framework/core/text.h"
 
 #include <algorithm>

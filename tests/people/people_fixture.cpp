@@ -1,6 +1,6 @@
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 
 #include <QDir>
 #include <QFile>

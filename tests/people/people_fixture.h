@@ -2,7 +2,7 @@
 // A people file of its own in a temporary folder for every test, with the
 // scripted presenter answering the file's questions.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 
 #include <QStringList>
