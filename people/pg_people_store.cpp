@@ -104,13 +104,15 @@ bool createSchema(pg::Connection &db, QString *error)
     return false;
 }
 
+namespace {
+// The key function gives text or bytes; the server stores bytes either way.
+QByteArray asBytes(const QString &key) { return key.toUtf8(); }
+[[maybe_unused]] QByteArray asBytes(const QByteArray &key) { return key; }
+} // namespace
+
 QByteArray lastNameKey(const QString &lastName)
 {
-    const auto key = people_store::foldKey(lastName);
-    if constexpr (std::is_same_v<std::decay_t<decltype(key)>, QByteArray>)
-        return key;
-    else
-        return key.toUtf8();
+    return asBytes(people_store::foldKey(lastName));
 }
 
 namespace {
@@ -153,7 +155,8 @@ bool holds(const PeopleCondition &c, std::int32_t id, const QString &firstName, 
 {
     using Op = PeopleCondition::Op;
     const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
-    const QByteArray value = lastNameKey(c.value.toString());
+    const QString text = c.value.toString();
+    const QByteArray value = c.field == PeopleField::LastName ? lastNameKey(text) : foldText(text).toUtf8();
     switch (c.field) {
     case PeopleField::Id: {
         if (textOp)
