@@ -180,7 +180,15 @@ void SqlitePeopleStore::setPath(const QString &path) { m_impl->file.setPath(path
 QString SqlitePeopleStore::path() const { return m_impl->file.path(); }
 FileManager &SqlitePeopleStore::fileManager() { return m_impl->file; }
 
-bool SqlitePeopleStore::open() { return m_impl->file.open(); }
+bool SqlitePeopleStore::open()
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->file.open())
+        return false;
+    // An old file that stayed read-only keeps its upper-cased keys.
+    people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+    return true;
+}
 
 void SqlitePeopleStore::close()
 {

@@ -61,7 +61,7 @@ struct SqlitePeopleReader::Impl {
             key.bind(1, *selection.startAfterPosition);
             rc = key.step();
             if (rc == SQLITE_ROW) {
-                positionKey = selection.order == PeopleOrder::KeyLastName ? QVariant(key.columnText(0))
+                positionKey = selection.order == PeopleOrder::KeyLastName ? people_store::readKey(key, 0)
                                                                            : QVariant::fromValue<qlonglong>(key.columnInt(0));
             } else if (rc == SQLITE_DONE) {
                 // The row to start after is gone: nothing to position on.

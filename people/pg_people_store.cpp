@@ -1,5 +1,6 @@
 #include "people/pg_people_store.h"
 
+#include "people/people_key.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
 #include "framework/core/error_manager.h"
@@ -104,15 +105,17 @@ bool createSchema(pg::Connection &db, QString *error)
     return false;
 }
 
-namespace {
-// The key function gives text or bytes; the server stores bytes either way.
-QByteArray asBytes(const QString &key) { return key.toUtf8(); }
-[[maybe_unused]] QByteArray asBytes(const QByteArray &key) { return key; }
-} // namespace
-
 QByteArray lastNameKey(const QString &lastName)
 {
-    return asBytes(people_store::foldKey(lastName));
+    return qm::lastNameKey(lastName);
+}
+
+QByteArray startKeyBytes(const QVariant &key)
+{
+    // Key bytes (the position bar's) as they are, a name through the key.
+    if (key.typeId() == QMetaType::QByteArray)
+        return key.toByteArray();
+    return lastNameKey(key.toString());
 }
 
 namespace {
@@ -156,7 +159,9 @@ bool holds(const PeopleCondition &c, std::int32_t id, const QString &firstName, 
     using Op = PeopleCondition::Op;
     const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
     const QString text = c.value.toString();
-    const QByteArray value = c.field == PeopleField::LastName ? lastNameKey(text) : foldText(text).toUtf8();
+    // Last names compare by their key; a text searched for within a name
+    // compares with the upper-cased name.
+    const QByteArray value = c.field == PeopleField::LastName && !textOp ? lastNameKey(text) : foldText(text).toUtf8();
     switch (c.field) {
     case PeopleField::Id: {
         if (textOp)
@@ -171,7 +176,8 @@ bool holds(const PeopleCondition &c, std::int32_t id, const QString &firstName, 
         return ordered(-1, c.op);   // a number sorts before any text
     }
     case PeopleField::FirstName: return textHolds(foldText(firstName).toUtf8(), value, c.op);
-    case PeopleField::LastName: return textHolds(lastNameKey(lastName), value, c.op);
+    case PeopleField::LastName:
+        return textHolds(textOp ? foldText(lastName).toUtf8() : lastNameKey(lastName), value, c.op);
     case PeopleField::Gender: return textHolds(foldText(gender).toUtf8(), value, c.op);
     }
     return false;
@@ -363,8 +369,10 @@ struct PgPeopleStore::Impl {
         pg::Result r = db.exec("BEGIN");
         if (r.ok())
             r = db.exec(LockTimeoutSql);
+        // A role that may only read cannot lock: its change or delete itself
+        // is refused, as a write to a read-only file is.
         if (r.ok())
-            r = readAt(position, " FOR UPDATE", stored);
+            r = readAt(position, readOnly ? "" : " FOR UPDATE", stored);
         if (r.ok())
             return r;
         *error = failure(r);
@@ -602,7 +610,7 @@ private:
             clauses << "id" + (after ? beyond : atOrBeyond) + next(std::int64_t(key.toLongLong())) + "::bigint";
             break;
         case PeopleOrder::KeyLastName: {
-            const QByteArray k = next(pg::Param::bytes(pg_people::lastNameKey(key.toString())));
+            const QByteArray k = next(pg::Param::bytes(pg_people::startKeyBytes(key)));
             if (after)
                 clauses << "(last_name_key, pos)" + beyond + "(" + k + ", " + next(*after) + "::bigint)";
             else

@@ -72,6 +72,8 @@ const std::vector<const char *> &schema();
 bool createSchema(pg::Connection &db, QString *error);
 // The key bytes stored for a last name (the program's own key function).
 QByteArray lastNameKey(const QString &lastName);
+// The bytes a start key seeks: key bytes as given, or a name's key.
+QByteArray startKeyBytes(const QVariant &key);
 // Whether a row passes a condition, compared as the file compares it.
 bool holds(const PeopleCondition &condition, std::int32_t id, const QString &firstName, const QString &lastName,
            const QString &gender);
