@@ -1,8 +1,9 @@
 // quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]
 //
 // The same engine as the export window, without a window: the people file
-// of the current directory is written to FILE.xls and to people_exp.csv
-// beside it. Messages go to standard error.
+// of the current directory is written to FILE.xls (or to an Office Open XML
+// workbook when the name ends in .xlsx) and to people_exp.csv beside it.
+// Messages go to standard error.
 
 #include "export/export_procedures.h"
 
@@ -30,7 +31,8 @@ constexpr int ExitUsage = 2;
 
 const char *const Usage =
     "usage: quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]\n"
-    "  --export FILE.xls     the spreadsheet to write (the name is used as given);\n"
+    "  --export FILE.xls     the spreadsheet to write (the name is used as given; a name\n"
+    "                        ending in .xlsx writes an Office Open XML workbook);\n"
     "                        people_exp.csv is written in the current directory\n"
     "  --fields LIST         fields to export, separated by commas: PEO:Id, PEO:FirstName,\n"
     "                        PEO:LastName, PEO:Gender (or Id, FirstName, ...); default all.\n"
