@@ -4,6 +4,8 @@
 // buffer, use count and reserved-record mark are shared by every window.
 // Each window reads through cursors of its own.
 
+#include "framework/core/file_result.h"
+
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -73,10 +75,6 @@ struct PeopleSelection {
     std::optional<QVariant> startKey;
     std::optional<std::int64_t> startAfterPosition;
 };
-
-// Outcome of a file operation. Messages have already been shown through the
-// error manager where the operation shows them.
-enum class FileResult { Ok, EndOfFile, Cancelled, Failed };
 
 // A reading cursor. Usable from a worker thread (it holds its own
 // connection); it never touches the shared record buffer unless asked.
