@@ -285,7 +285,7 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
     const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -366,7 +366,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
     const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -388,7 +388,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;
