@@ -170,13 +170,13 @@ int exportPeople(const ExportRequest &args)
     // A scripted export in the wrong directory must not create an empty
     // people file and export nothing from it.
     PeopleFile &people = PeopleFile::shared();
-    if (!QFileInfo::exists(people.path())) {
+    if (!people.isOnServer() && !QFileInfo::exists(people.path())) {
         printError(QStringLiteral("there is no people file %1 in %2")
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
     }
     if (!people.open()) {
-        printError(QStringLiteral("the people file %1 could not be opened").arg(people.path()));
+        printError(QStringLiteral("the people file %1 could not be opened").arg(people.describe()));
         return ExitFailed;
     }
 
