@@ -27,8 +27,8 @@ struct SaveDialogRequest {
     // The dialog leaves the process's current directory as it found it.
 };
 
-// Returns the full name the user chose (the writer keeps at most 255
-// characters of it), or std::nullopt when the user cancelled.
+// Returns the full name the user chose (used whole, never cut), or
+// std::nullopt when the user cancelled.
 using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest &)>;
 
 // Installs the hook of this copy of the writer; an empty function removes it.
