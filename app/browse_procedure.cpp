@@ -1,7 +1,7 @@
 #include "app/browse_procedure.h"
 
 #include "app/browse_window.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedures.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 #include "app/program.h"
-#include "framework/ui/save_dialog_hook.h"
+#include "framework/ui/window/save_dialog_hook.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -3,8 +3,8 @@
 #include "export/export_models.h"
 #include "export/filter_wizard.h"
 #include "framework/core/error_manager.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedures.h"
 
 #include <QComboBox>
 #include <QHeaderView>

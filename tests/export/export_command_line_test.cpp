@@ -79,13 +79,13 @@ TEST_F(CommandLine, ExportsChosenFieldsOrderAndFilters)
     EXPECT_EQ(runExportCommandLine({"--export", sheet(), "--fields", "LastName,PEO:Id", "--order", "PEO:KeyLastName",
                                     "--filter", "PEO:Gender= = 'F'", "--filter=PEO:Id= > 1"}),
               0);
-    // Columns keep the table's field order.
-    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"5", "Smith"}) +
-                                                  textLine({"10", "\u0141ukasz"}));
+    // Columns keep the table's field order; the L with stroke sorts among the L's.
+    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"10", "\u0141ukasz"}) +
+                                                  textLine({"5", "Smith"}));
     const Sheet read = readSheet(sheet());
     ASSERT_EQ(read.error, QString());
     EXPECT_EQ(read.rows, 3);
-    EXPECT_EQ(read.rowTexts(2), (QStringList{"10", "?ukasz"}));
+    EXPECT_EQ(read.rowTexts(1), (QStringList{"10", "?ukasz"}));
 }
 
 TEST_F(CommandLine, ExportWithEqualsSignTakesTheFile)

@@ -44,9 +44,9 @@ std::vector<int> sampleIds(PeopleOrder order)
     switch (order) {
     case PeopleOrder::Record: return {5, 2, 7, 3, 10, 1};
     case PeopleOrder::KeyId: return {1, 2, 3, 5, 7, 10};
-    // Names equal but for case keep their record order; the key sorts
-    // every letter upper-cased, so the L with stroke comes after Z.
-    case PeopleOrder::KeyLastName: return {3, 2, 5, 1, 7, 10};
+    // Names equal but for case keep their record order; the L with stroke
+    // sorts among the L's.
+    case PeopleOrder::KeyLastName: return {3, 10, 2, 5, 1, 7};
     }
     return {};
 }

@@ -3,7 +3,7 @@
 // export file goes to the current directory), a small people file, the
 // writer's save dialog answered by the test, and the sheet read back by xlrd.
 
-#include "app/people.h"
+#include "people/people.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 // directory unchanged, and no file replaced without asking.
 
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/save_dialog_hook.h"
+#include "framework/ui/window/save_dialog_hook.h"
 #include "writer/excel_write.h"
 
 #include <QFileDialog>
