@@ -3,6 +3,7 @@
 #include "app/edit_commands.h"
 #include "app/frame_commands.h"
 #include "app/frame_toolbar.h"
+#include "app/procedure_names.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/ui/window/dialog_units.h"

@@ -1,8 +1,9 @@
 // quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]
 //
 // The same engine as the export window, without a window: the people file
-// of the current directory is written to FILE.xls and to people_exp.csv
-// beside it. Messages go to standard error.
+// of the current directory is written to FILE.xls (or to an Office Open XML
+// workbook when the name ends in .xlsx) and to people_exp.csv beside it.
+// Messages go to standard error.
 
 #include "export/export_procedures.h"
 

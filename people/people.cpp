@@ -1,4 +1,4 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
@@ -31,7 +31,7 @@ struct Reservation {
 
 } // namespace
 
-struct PeopleFile::Impl {
+struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
     std::vector<Reservation> reservations;
@@ -155,7 +155,7 @@ struct PeopleFile::Impl {
     void reportInsertError(int rc, const QString &error)
     {
         if (driverErrorFromSqlite(rc) == DriverError::DuplicateKey)
-            file.report(Msg::DuplicateKeyError, error, keyDescription(PeopleOrder::KeyId));
+            file.report(Msg::DuplicateKeyError, error, PeopleFile::keyDescription(PeopleOrder::KeyId));
         else
             file.report(Msg::RecordInsertError, error);
     }
@@ -173,20 +173,14 @@ struct PeopleFile::Impl {
     }
 };
 
-PeopleFile::PeopleFile() : m_impl(std::make_unique<Impl>()) {}
-PeopleFile::~PeopleFile() = default;
+SqlitePeopleStore::SqlitePeopleStore() : m_impl(std::make_unique<Impl>()) {}
+SqlitePeopleStore::~SqlitePeopleStore() = default;
 
-PeopleFile &PeopleFile::shared()
-{
-    static PeopleFile file;
-    return file;
-}
+void SqlitePeopleStore::setPath(const QString &path) { m_impl->file.setPath(path); }
+QString SqlitePeopleStore::path() const { return m_impl->file.path(); }
+FileManager &SqlitePeopleStore::fileManager() { return m_impl->file; }
 
-void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
-QString PeopleFile::path() const { return m_impl->file.path(); }
-FileManager &PeopleFile::fileManager() { return m_impl->file; }
-
-bool PeopleFile::open()
+bool SqlitePeopleStore::open()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->file.open())
@@ -196,7 +190,7 @@ bool PeopleFile::open()
     return true;
 }
 
-void PeopleFile::close()
+void SqlitePeopleStore::close()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->file.useCount() == 1) {
@@ -207,11 +201,11 @@ void PeopleFile::close()
     m_impl->file.close();
 }
 
-int PeopleFile::useCount() const { return m_impl->file.useCount(); }
-bool PeopleFile::isReadOnly() const { return m_impl->file.isReadOnly(); }
-PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
+int SqlitePeopleStore::useCount() const { return m_impl->file.useCount(); }
+bool SqlitePeopleStore::isReadOnly() const { return m_impl->file.isReadOnly(); }
+PeopleRecord &SqlitePeopleStore::buffer() { return m_impl->buffer; }
 
-std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
+std::int64_t SqlitePeopleStore::count(const std::vector<PeopleCondition> &conditions)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -231,7 +225,7 @@ std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
     return s.columnInt(0);
 }
 
-FileResult PeopleFile::fetch(std::int64_t position)
+FileResult SqlitePeopleStore::fetch(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -248,7 +242,7 @@ FileResult PeopleFile::fetch(std::int64_t position)
     return FileResult::Failed;
 }
 
-std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
+std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     PeopleRecord row;
@@ -257,7 +251,7 @@ std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
     return row;
 }
 
-FileResult PeopleFile::prime(std::int64_t *position)
+FileResult SqlitePeopleStore::prime(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     m_impl->buffer.clear();
@@ -277,7 +271,7 @@ FileResult PeopleFile::prime(std::int64_t *position)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::insert(std::int64_t *position)
+FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
@@ -326,7 +320,7 @@ FileResult PeopleFile::insert(std::int64_t *position)
     return FileResult::Ok;
 }
 
-void PeopleFile::cancelPrimed()
+void SqlitePeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->reservations.empty())
@@ -337,7 +331,7 @@ void PeopleFile::cancelPrimed()
     cancelPrimed(reserved->position);
 }
 
-void PeopleFile::cancelPrimed(std::int64_t position)
+void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->dropReservation(position))
@@ -347,13 +341,13 @@ void PeopleFile::cancelPrimed(std::int64_t position)
         m_impl->file.report(Msg::RecordNotDeleted, error);
 }
 
-bool PeopleFile::hasReservedRow() const
+bool SqlitePeopleStore::hasReservedRow() const
 {
     std::lock_guard lock(m_impl->file.mutex());
     return !m_impl->reservations.empty();
 }
 
-FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
+FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
@@ -399,7 +393,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::remove(std::int64_t position)
+FileResult SqlitePeopleStore::remove(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;

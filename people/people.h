@@ -4,6 +4,8 @@
 // buffer, use count and reserved-record mark are shared by every window.
 // Each window reads through cursors of its own.
 
+#include "framework/core/file_result.h"
+
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -15,6 +17,10 @@
 namespace qm {
 
 class FileManager;
+class PeopleReader;
+class PeopleStore;
+class SqlitePeopleStore;
+class PgPeopleStore;
 
 // The people record. Texts are held without their trailing blanks; the file
 // layer compares them blank-padded.
@@ -74,12 +80,9 @@ struct PeopleSelection {
     std::optional<std::int64_t> startAfterPosition;
 };
 
-// Outcome of a file operation. Messages have already been shown through the
-// error manager where the operation shows them.
-enum class FileResult { Ok, EndOfFile, Cancelled, Failed };
-
 // A reading cursor. Usable from a worker thread (it holds its own
-// connection); it never touches the shared record buffer unless asked.
+// connection); it never touches the shared record buffer unless asked. It
+// reads from the store the shared file uses.
 class PeopleCursor {
 public:
     explicit PeopleCursor(PeopleSelection selection);
@@ -105,8 +108,7 @@ public:
     QString errorText() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<PeopleReader> m_reader;
 };
 
 class PeopleFile {
@@ -114,8 +116,20 @@ public:
     // The one people file of the program (file name PEOPLE.sqlite in the
     // working directory unless setPath() was called before the first open).
     static PeopleFile &shared();
+    // Only before the first open. setPath() uses the SQLite file at `path`.
+    // useDatabase() takes what --database names: a PostgreSQL connection
+    // string or URI (see pg::isServerName) puts the table on that server,
+    // anything else is the path of a SQLite file.
     void setPath(const QString &path);
+    void useDatabase(const QString &database);
     QString path() const;
+    // Whether the table is on a server, and which store is in use for the
+    // status bar ("PEOPLE.sqlite", "PostgreSQL people on host as user"),
+    // never with a password.
+    bool isOnServer() const;
+    QString describe() const;
+    // The store in use.
+    PeopleStore &store();
 
     // Open counts users; the first open runs the recovery steps with their
     // messages. Returns false when the file could not be opened.
@@ -170,15 +184,15 @@ public:
     // and, the last-name key ignoring case, "UPPER(PEO:LastName)".
     static QString keyExpression(PeopleOrder order);
 
-    // The file manager behind the file (its cursors open their own
-    // connections through it).
+    // The file manager behind the SQLite file (its cursors open their own
+    // connections through it); there also when the table is on a server.
     FileManager &fileManager();
 
     ~PeopleFile();
 private:
     PeopleFile();
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<SqlitePeopleStore> m_file;
+    std::unique_ptr<PgPeopleStore> m_server;
 };
 
 } // namespace qm

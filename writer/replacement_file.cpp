@@ -167,9 +167,21 @@ std::int32_t ReplacementFile::open(const std::string &target, Links links, const
         return rc;
     }
 #if !defined(_WIN32)
-    // The new file keeps the permissions of the one it replaces.
-    if (resolved.regular)
+    if (resolved.regular) {
+        // A writer that holds the file itself (as writers did before they
+        // wrote beside it) keeps it: we do not rename over its work.
+        const int held = ::open(m_target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(held);
+            discard();
+            m_target.clear();
+            return error == EWOULDBLOCK ? kFileLocked : error;
+        }
+        m_heldTarget = held;
+        // The new file keeps the permissions of the one it replaces.
         ::fchmod(m_fd, static_cast<mode_t>(resolved.mode));
+    }
 #endif
     return 0;
 }
@@ -327,6 +339,10 @@ void ReplacementFile::closeFd()
 {
     ::close(m_fd);
     m_fd = -1;
+    if (m_heldTarget >= 0) {
+        ::close(m_heldTarget);
+        m_heldTarget = -1;
+    }
 }
 
 #endif

@@ -10,9 +10,10 @@
 //
 // One writer per target at a time: the temporary file has a fixed name per
 // target and is held under an exclusive lock (flock on POSIX, deny-write
-// sharing on Windows) from open() to commit() or discard(). A second
-// writer of the same target, in this process or another, gets kFileLocked
-// from open() and changes nothing.
+// sharing on Windows) from open() to commit() or discard(), and so is an
+// existing target (POSIX). A second writer of the same target, in this
+// process or another, gets kFileLocked from open() and changes nothing; so
+// does a writer whose target another program holds under flock.
 //
 // Usage:
 //   tabulon::ReplacementFile out;
@@ -80,6 +81,7 @@ private:
     void closeFd();
 
     int m_fd = -1;
+    int m_heldTarget = -1;      // the file being replaced, locked while we write
     bool m_direct = false;      // the target is written in place (not a regular file)
     std::string m_target;
     std::string m_temporary;

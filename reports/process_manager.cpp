@@ -1,4 +1,4 @@
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 
 #include "framework/core/expression.h"
 
@@ -120,11 +120,6 @@ QString ProcessManager::filter() const { return m_impl->filterText; }
 void ProcessManager::setStepEstimator(bool on) { m_impl->stepEstimator = on; }
 void ProcessManager::setApproximateCount(int records) { m_impl->approximate = records; }
 void ProcessManager::setPercentListener(std::function<void(int)> l) { m_impl->listener = std::move(l); }
-
-QString ProcessManager::percentText(int percent)
-{
-    return QString::number(percent) + QStringLiteral("% Complete");
-}
 
 bool ProcessManager::reset()
 {
