@@ -175,7 +175,7 @@ int exportPeople(const ExportRequest &args)
     // A scripted export in the wrong directory must not create an empty
     // people file and export nothing from it.
     PeopleFile &people = PeopleFile::shared();
-    if (!QFileInfo::exists(people.path())) {
+    if (!people.isOnServer() && !QFileInfo::exists(people.path())) {
         printError(QStringLiteral("there is no people file %1 in %2")
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
@@ -187,7 +187,7 @@ int exportPeople(const ExportRequest &args)
     const bool opened = people.open();
     people.fileManager().setReadingOnly(false);
     if (!opened) {
-        printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.path()));
+        printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.describe()));
         return ExitFailed;
     }
 

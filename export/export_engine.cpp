@@ -26,25 +26,11 @@ std::atomic<bool> s_runInProgress{false};
 // starts from it. Only the run in progress touches it.
 QString s_lastSheetName;
 
-std::optional<PeopleField> peopleField(const QString &name)
-{
-    if (name.compare(u"PEO:Id", Qt::CaseInsensitive) == 0) return PeopleField::Id;
-    if (name.compare(u"PEO:FirstName", Qt::CaseInsensitive) == 0) return PeopleField::FirstName;
-    if (name.compare(u"PEO:LastName", Qt::CaseInsensitive) == 0) return PeopleField::LastName;
-    if (name.compare(u"PEO:Gender", Qt::CaseInsensitive) == 0) return PeopleField::Gender;
-    return std::nullopt;
-}
-
 // The stored bytes of a text field.
 std::string_view storedText(const PeopleRowView &row, PeopleField field)
 {
-    switch (field) {
-    case PeopleField::FirstName: return row.firstName;
-    case PeopleField::LastName: return row.lastName;
-    case PeopleField::Gender: return row.gender;
-    case PeopleField::Id: break;
-    }
-    return {};
+    const PeopleFieldInfo &info = peopleFieldInfo(field);
+    return info.stored ? row.*info.stored : std::string_view();
 }
 
 QString decoded(std::string_view utf8)
@@ -83,8 +69,6 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
         return withoutTrailingBlanks(*prefix);
     return std::nullopt;
 }
-
-constexpr int TextFields[] = {int(PeopleField::FirstName), int(PeopleField::LastName), int(PeopleField::Gender)};
 
 // Reads the rows of a selection on a thread of its own and hands them over
 // in batches of copied bytes: SQLite's stepping through the file overlaps
@@ -411,13 +395,13 @@ bool ExportEngine::compileFilters()
         // Which texts the filter reads: it compiles without a name exactly
         // when it does not use that name. The record loop decodes only
         // those texts for the filters.
-        for (const int field : TextFields) {
-            if (m_filtersRead[field])
+        for (const PeopleFieldInfo &f : PeopleSchema) {
+            if (!f.text || m_filtersRead[int(f.field)])
                 continue;
             Bindings others;
-            ExportLists::bindRecord(others, m_lists.record(), PeopleField(field));
+            ExportLists::bindRecord(others, m_lists.record(), f.field);
             if (!Expression::compile(text, others).isValid())
-                m_filtersRead[field] = true;
+                m_filtersRead[int(f.field)] = true;
         }
         m_filters.push_back({std::move(expression)});
     }
@@ -513,7 +497,7 @@ void ExportEngine::writeHeader()
         for (const FieldRow &row : m_fields) {
             if (!row.isExported())
                 continue;
-            if (std::optional<PeopleField> field = peopleField(row.name)) {
+            if (std::optional<PeopleField> field = peopleFieldByLabel(row.name)) {
                 Picture picture(row.picture);
                 const bool plainText = picture.kind() == Picture::Kind::String;
                 const int width = std::min(picture.width(), TextExportFile::ElementWidth);
@@ -578,12 +562,10 @@ void ExportEngine::fillFilterRecord(const PeopleRowView &row)
 {
     PeopleRecord &record = m_lists.record();
     record.id = row.id;
-    if (m_filtersRead[int(PeopleField::FirstName)])
-        record.firstName = decoded(row.firstName);
-    if (m_filtersRead[int(PeopleField::LastName)])
-        record.lastName = decoded(row.lastName);
-    if (m_filtersRead[int(PeopleField::Gender)])
-        record.gender = decoded(row.gender);
+    for (const PeopleFieldInfo &f : PeopleSchema) {
+        if (f.text && m_filtersRead[int(f.field)])
+            record.*f.text = decoded(row.*f.stored);
+    }
 }
 
 void ExportEngine::readRecords()

@@ -148,7 +148,7 @@ private:
     std::vector<Column> m_columns;           // the selected fields of the record loop
     std::vector<Filter> m_filters;
     // The texts some filter reads (the Id is always filled in).
-    bool m_filtersRead[4] = {};
+    bool m_filtersRead[PeopleSchema.size()] = {};
     PeopleOrder m_order = PeopleOrder::Record;
 
     TextExportFile m_text;

@@ -275,7 +275,7 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -351,7 +351,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -373,7 +373,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;

@@ -1,10 +1,11 @@
 #pragma once
-// The people file: its record, its two keys and the operations the windows
+// The people file: its record (people_schema.h), its two keys and the operations the windows
 // perform on it. One PeopleFile exists for the whole program: its record
 // buffer, use count and reserved-record mark are shared by every window.
 // Each window reads through cursors of its own.
 
 #include "framework/core/file_result.h"
+#include "people/people_schema.h"
 
 #include <QString>
 #include <QVariant>
@@ -22,25 +23,6 @@ class PeopleStore;
 class SqlitePeopleStore;
 class PgPeopleStore;
 
-// The people record. Texts are held without their trailing blanks; the file
-// layer compares them blank-padded.
-struct PeopleRecord {
-    std::int32_t id = 0;      // PEO:Id
-    QString firstName;        // PEO:FirstName, 30 positions
-    QString lastName;         // PEO:LastName, 30 positions
-    QString gender;           // PEO:Gender, 1 position
-    bool operator==(const PeopleRecord &) const = default;
-    void clear() { *this = PeopleRecord{}; }
-};
-
-namespace PeopleWidth {
-constexpr int FirstName = 30;
-constexpr int LastName = 30;
-constexpr int Gender = 1;
-}
-
-enum class PeopleField { Id, FirstName, LastName, Gender };
-
 // The reading orders: the order rows were stored in, and the two keys.
 enum class PeopleOrder { Record, KeyId, KeyLastName };
 
@@ -48,16 +30,6 @@ enum class PeopleOrder { Record, KeyId, KeyLastName };
 struct StoredPerson {
     std::int64_t position = 0;
     PeopleRecord record;
-};
-
-// A row as the file stores it, for scans that want no QString per field:
-// the texts are the stored UTF-8 bytes, valid until the cursor's next read.
-struct PeopleRowView {
-    std::int64_t position = 0;
-    std::int32_t id = 0;
-    std::string_view firstName;
-    std::string_view lastName;
-    std::string_view gender;
 };
 
 // A condition on one field. Texts compare ignoring letter case and trailing

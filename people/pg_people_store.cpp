@@ -860,7 +860,7 @@ FileResult PgPeopleStore::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (!error.isEmpty() || !d.ready(&error)) {
         report(Msg::RecordInsertError, error);
         return FileResult::Failed;
@@ -936,7 +936,7 @@ FileResult PgPeopleStore::change(std::int64_t position, const PeopleRecord &asRe
 {
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (!error.isEmpty()) {
         report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
@@ -953,7 +953,7 @@ FileResult PgPeopleStore::change(std::int64_t position, const PeopleRecord &asRe
     }
     // Any difference between the row as read and as stored means another
     // station changed (or removed) it since.
-    if (locked->rows() == 0 || !people_store::samePadded(stored, asRead)) {
+    if (locked->rows() == 0 || !samePeoplePadded(stored, asRead)) {
         d.db.exec("ROLLBACK");
         if (locked->rows() == 1)
             d.buffer = stored;

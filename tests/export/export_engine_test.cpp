@@ -21,8 +21,13 @@
 #include <map>
 #include <tuple>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -580,6 +585,40 @@ TEST(XlsxSheetRows, TheLastRowIsTheWorkbooksLast)
     EXPECT_EQ(XlsxSheet::LastRow, 1048576) << "a header and 1,048,575 data rows";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.xlsx"})
         << "no temporary file stays behind";
+}
+
+// A workbook that meets a limit on file size (as on a full disk) while its
+// rows go out: the failure is told with its reason, the previous file of
+// that name is left as it was, and nothing else stays behind.
+[[noreturn]] void writeWorkbookUnderAFileSizeLimit(const QString &path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    XlsxSheet sheet;
+    std::int32_t result = sheet.create(path);
+    for (std::int32_t row = 1; result == 0 && row <= 20000; ++row) {
+        for (int column = 1; result == 0 && column <= 4; ++column)
+            result = sheet.writeText(row, column, u"some text to fill the rows", row == 1);
+    }
+    const std::int32_t closed = sheet.close();
+    std::fprintf(stderr, "write: %s; close: %s\n", qPrintable(sheet.describeError(result)),
+                 qPrintable(sheet.describeError(closed)));
+    std::_Exit(result == EFBIG && closed == EFBIG ? 0 : 1);
+}
+
+TEST(XlsxSheetDisk, AFailedWriteKeepsThePreviousFile)
+{
+    WorkFolder folder;
+    const QString path = folder.file("full.xlsx");
+    QFile previous(path);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous workbook");
+    previous.close();
+    EXPECT_EXIT(writeWorkbookUnderAFileSizeLimit(path), ::testing::ExitedWithCode(0),
+                "write: File too large; close: File too large");
+    EXPECT_EQ(readBytes(path), "previous workbook");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.xlsx"});
 }
 
 // --- sheets that cannot be written, of either kind ----------------------------
