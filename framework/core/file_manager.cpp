@@ -1,5 +1,7 @@
 #include "framework/core/file_manager.h"
 
+#include "framework/core/lock_wait.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
@@ -224,6 +226,7 @@ Answer FileManager::report(Msg msg, const QString &errorText, const QString &mes
 
 bool FileManager::open()
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_mutex);
     if (m_useCount > 0) {
         ++m_useCount;
@@ -368,6 +371,10 @@ FileManager::Attempt FileManager::attempt(bool readOnly)
         return {DriverError::NotFound, QStringLiteral("unable to open database file")};
     if (!readOnly && !writableByPermissionBits(path))
         return {DriverError::AccessDenied, QStringLiteral("the file or its folder is write-protected")};
+    // Found here rather than at the first write, so that the open takes the
+    // read-only path with its notice.
+    if (const QStringList logs = writeProtectedLogFiles(path); !readOnly && !logs.isEmpty())
+        return {DriverError::AccessDenied, QStringLiteral("write-protected: %1").arg(logs.join(QStringLiteral(", ")))};
     const int rc = m_connection.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite);
     if (rc != SQLITE_OK) {
         DriverError e = driverErrorFromSqlite(rc);
