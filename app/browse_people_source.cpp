@@ -70,6 +70,13 @@ QByteArray keyAtNumber(double v) {
     return key;
 }
 
+// The selection for a read of `count` rows.
+PeopleSelection limited(const PeopleSelection &selection, int count) {
+    PeopleSelection s = selection;
+    s.limit = count;
+    return s;
+}
+
 } // namespace
 
 BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person) {
@@ -118,8 +125,16 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
         const auto it = std::find_if(selection.conditions.begin(), selection.conditions.end(), [](const PeopleCondition &c) {
             return c.field == PeopleField::LastName && c.op == PeopleCondition::Op::Contains;
         });
-        if (it != selection.conditions.end())
-            return runContains(selection, people_store::foldKey(it->value.toString()), count);
+        // The cursor reads through the index for "contains" when few rows
+        // hold the text; otherwise (many rows, a text of one character, an
+        // index still being built) the walk below finds a page soon.
+        if (it != selection.conditions.end()) {
+            PeopleCursor cursor(limited(selection, count));
+            if (!cursor.readsThroughTextIndex())
+                return runContains(selection, people_store::foldKey(it->value.toString()), count);
+            append(cursor, count, rows);
+            return rows;
+        }
     }
     append(selection, count, rows);
     return rows;
@@ -128,7 +143,11 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
 void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) {
     if (count <= 0)
         return;
-    PeopleCursor cursor(selection);
+    PeopleCursor cursor(limited(selection, count));
+    append(cursor, count, rows);
+}
+
+void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) {
     std::vector<StoredPerson> read;
     cursor.fetch(count, read);
     rows.reserve(rows.size() + read.size());
@@ -147,6 +166,7 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
     constexpr int MaxSeeks = 128;
     std::vector<BrowseRow> rows;
     PeopleSelection at = selection;   // where the walk stands, with every condition
+    at.mayUseTextIndex = false;       // many rows hold the text: no index narrows them
     for (int seeks = 0; seeks < MaxSeeks && int(rows.size()) < count; ++seeks) {
         // The next last name in the key, whatever the conditions.
         PeopleSelection probe = at;
@@ -166,6 +186,7 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
         }
         // Past this name: every condition, from the next name on.
         at = selection;
+        at.mayUseTextIndex = false;
         at.startKey.reset();
         at.startAfterPosition.reset();
         at.conditions.push_back({PeopleField::LastName,

@@ -43,6 +43,7 @@ private:
     PeopleSelection selection(bool backward) const;
     std::vector<BrowseRow> run(const PeopleSelection &selection, int count) const;
     static void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows);
+    static void append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows);
     static std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count);
     bool bounds();
     // A row's key in the current order as a number on the position bar's scale.
