@@ -26,6 +26,7 @@ struct PeopleCursor::Impl {
     bool quiet = false;
     bool inRead = false;  // a read transaction spans the phases
     bool throughTextIndex = false;
+    bool noCandidates = false;
     QString errorText;
 
     // Ends the read: drops the statement and its snapshot.
@@ -74,6 +75,11 @@ struct PeopleCursor::Impl {
         }
         const std::optional<QString> match = candidates();
         throughTextIndex = match.has_value();
+        if (throughTextIndex && noCandidates) {
+            // No row holds the texts: nothing to read.
+            finish();
+            return FileResult::Ok;
+        }
         phases = people_store::selectQueries(selection, positionKey, match);
         // Several phases read one snapshot of the file.
         if (phases.size() > 1) {
@@ -98,6 +104,7 @@ struct PeopleCursor::Impl {
         const std::int64_t n = people_text::countCandidates(db, *match, MostCandidates);
         if (n < 0 || n > MostCandidates)
             return std::nullopt;
+        noCandidates = n == 0;
         return match;
     }
 
@@ -130,6 +137,8 @@ struct PeopleCursor::Impl {
             const FileResult opened = start();
             if (opened != FileResult::Ok)
                 return opened;
+            if (finished)
+                return FileResult::EndOfFile;
         }
         int rc = statement.step();
         while (rc == SQLITE_DONE && phase + 1 < phases.size()) {

@@ -107,7 +107,12 @@ std::optional<QString> matchFor(const std::vector<PeopleCondition> &conditions)
 {
     QStringList parts;
     for (const PeopleCondition &c : conditions) {
-        if (c.op != PeopleCondition::Op::Contains)
+        // A name that begins with a text holds it after the blank before
+        // the name, a name equal to it between the two blanks. (The key
+        // finds equal last names itself.)
+        using Op = PeopleCondition::Op;
+        const bool equal = c.op == Op::Equal && c.field == PeopleField::FirstName;
+        if (c.op != Op::Contains && c.op != Op::BeginsWith && !equal)
             continue;
         const QString column = c.field == PeopleField::FirstName ? QStringLiteral("first_name")
                              : c.field == PeopleField::LastName  ? QStringLiteral("last_name")
@@ -115,7 +120,10 @@ std::optional<QString> matchFor(const std::vector<PeopleCondition> &conditions)
         if (column.isEmpty())
             continue;
         // The same text the condition itself compares with.
-        if (std::optional<QString> part = matchOne(column, people_store::foldKey(c.value.toString())))
+        QString text = people_store::foldKey(c.value.toString());
+        if (c.op != Op::Contains && !text.isEmpty())
+            text = u' ' + text + (equal ? QStringLiteral(" ") : QString());
+        if (std::optional<QString> part = matchOne(column, text))
             parts << *part;
     }
     if (parts.isEmpty())

@@ -106,6 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"FirstAndLastName",
                    {{F::FirstName, Op::Contains, QStringLiteral("e")}, {F::LastName, Op::Contains, QStringLiteral("smi")}},
                    {4, 15}, true},
+        SearchCase{"FirstNameBeginsWith", {{F::FirstName, Op::BeginsWith, QStringLiteral("an")}}, {1, 14}, true},
+        SearchCase{"FirstNameBeginsWithOneLetter", {{F::FirstName, Op::BeginsWith, QStringLiteral("e")}},
+                   {9, 15}, true},
+        SearchCase{"FirstNameEqual", {{F::FirstName, Op::Equal, QStringLiteral("ANN")}}, {14}, true},
+        SearchCase{"FirstNameEqualMatchingNobody", {{F::FirstName, Op::Equal, QStringLiteral("qqq")}}, {}, true},
+        SearchCase{"LastNameBeginsWith", {{F::LastName, Op::BeginsWith, QStringLiteral("mi")}}, {2, 3, 13}, true},
+        SearchCase{"LastNameEqualGoesByTheKey", {{F::LastName, Op::Equal, QStringLiteral("mill")}}, {13}, false},
         SearchCase{"WithAnotherCondition",
                    {{F::LastName, Op::Contains, QStringLiteral("mil")}, {F::Id, Op::Greater, 5}}, {10, 13}, true}),
     [](const auto &info) { return std::string(info.param.name); });
