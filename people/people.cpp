@@ -1,4 +1,4 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "people/people_text_index.h"
@@ -32,7 +32,7 @@ struct Reservation {
 
 } // namespace
 
-struct PeopleFile::Impl {
+struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
     std::vector<Reservation> reservations;
@@ -157,7 +157,7 @@ struct PeopleFile::Impl {
     void reportInsertError(int rc, const QString &error)
     {
         if (driverErrorFromSqlite(rc) == DriverError::DuplicateKey)
-            file.report(Msg::DuplicateKeyError, error, keyDescription(PeopleOrder::KeyId));
+            file.report(Msg::DuplicateKeyError, error, PeopleFile::keyDescription(PeopleOrder::KeyId));
         else
             file.report(Msg::RecordInsertError, error);
     }
@@ -175,20 +175,14 @@ struct PeopleFile::Impl {
     }
 };
 
-PeopleFile::PeopleFile() : m_impl(std::make_unique<Impl>()) {}
-PeopleFile::~PeopleFile() = default;
+SqlitePeopleStore::SqlitePeopleStore() : m_impl(std::make_unique<Impl>()) {}
+SqlitePeopleStore::~SqlitePeopleStore() = default;
 
-PeopleFile &PeopleFile::shared()
-{
-    static PeopleFile file;
-    return file;
-}
+void SqlitePeopleStore::setPath(const QString &path) { m_impl->file.setPath(path); }
+QString SqlitePeopleStore::path() const { return m_impl->file.path(); }
+FileManager &SqlitePeopleStore::fileManager() { return m_impl->file; }
 
-void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
-QString PeopleFile::path() const { return m_impl->file.path(); }
-FileManager &PeopleFile::fileManager() { return m_impl->file; }
-
-bool PeopleFile::open()
+bool SqlitePeopleStore::open()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->file.open())
@@ -202,10 +196,10 @@ bool PeopleFile::open()
     return true;
 }
 
-bool PeopleFile::isTextIndexComplete() const { return m_impl->textIndex.isComplete(); }
-bool PeopleFile::waitForTextIndex() const { return m_impl->textIndex.waitUntilComplete(); }
+bool SqlitePeopleStore::isTextIndexComplete() const { return m_impl->textIndex.isComplete(); }
+bool SqlitePeopleStore::waitForTextIndex() const { return m_impl->textIndex.waitUntilComplete(); }
 
-void PeopleFile::close()
+void SqlitePeopleStore::close()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->file.useCount() == 1) {
@@ -218,11 +212,11 @@ void PeopleFile::close()
     m_impl->file.close();
 }
 
-int PeopleFile::useCount() const { return m_impl->file.useCount(); }
-bool PeopleFile::isReadOnly() const { return m_impl->file.isReadOnly(); }
-PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
+int SqlitePeopleStore::useCount() const { return m_impl->file.useCount(); }
+bool SqlitePeopleStore::isReadOnly() const { return m_impl->file.isReadOnly(); }
+PeopleRecord &SqlitePeopleStore::buffer() { return m_impl->buffer; }
 
-std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
+std::int64_t SqlitePeopleStore::count(const std::vector<PeopleCondition> &conditions)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -242,7 +236,7 @@ std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
     return s.columnInt(0);
 }
 
-FileResult PeopleFile::fetch(std::int64_t position)
+FileResult SqlitePeopleStore::fetch(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -259,7 +253,7 @@ FileResult PeopleFile::fetch(std::int64_t position)
     return FileResult::Failed;
 }
 
-std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
+std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     PeopleRecord row;
@@ -268,7 +262,7 @@ std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
     return row;
 }
 
-FileResult PeopleFile::prime(std::int64_t *position)
+FileResult SqlitePeopleStore::prime(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     m_impl->buffer.clear();
@@ -288,11 +282,11 @@ FileResult PeopleFile::prime(std::int64_t *position)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::insert(std::int64_t *position)
+FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -337,7 +331,7 @@ FileResult PeopleFile::insert(std::int64_t *position)
     return FileResult::Ok;
 }
 
-void PeopleFile::cancelPrimed()
+void SqlitePeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->reservations.empty())
@@ -348,7 +342,7 @@ void PeopleFile::cancelPrimed()
     cancelPrimed(reserved->position);
 }
 
-void PeopleFile::cancelPrimed(std::int64_t position)
+void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->dropReservation(position))
@@ -358,17 +352,17 @@ void PeopleFile::cancelPrimed(std::int64_t position)
         m_impl->file.report(Msg::RecordNotDeleted, error);
 }
 
-bool PeopleFile::hasReservedRow() const
+bool SqlitePeopleStore::hasReservedRow() const
 {
     std::lock_guard lock(m_impl->file.mutex());
     return !m_impl->reservations.empty();
 }
 
-FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
+FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -390,7 +384,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;
@@ -410,7 +404,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::remove(std::int64_t position)
+FileResult SqlitePeopleStore::remove(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
