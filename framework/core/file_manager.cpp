@@ -263,7 +263,7 @@ bool FileManager::openFirst()
     }
     m_checkingInBackground = checkInBackground();
     m_rekeyed = false;
-    bool readOnly = false;
+    bool readOnly = m_readingOnly;
     bool lockRecovered = false;
     Attempt result;
     for (int pass = 0; pass < 2; ++pass) {
@@ -278,7 +278,7 @@ bool FileManager::openFirst()
             if (result.error == DriverError::None)
                 break;
         }
-        if (result.error == DriverError::NotFound && m_settings.createWhenMissing) {   // step 3
+        if (result.error == DriverError::NotFound && m_settings.createWhenMissing && !m_readingOnly) {   // step 3
             QString text;
             if (!create(&text)) {
                 report(Msg::FileCreationError, text);
@@ -294,6 +294,12 @@ bool FileManager::openFirst()
             readOnly = true;
             report(Msg::AccessDenied, result.text);
             continue;
+        }
+        if (result.error == DriverError::InvalidKey && m_readingOnly) {
+            // Opened only to be read: nothing is rebuilt.
+            m_connection.close();
+            report(Msg::FileAccessError, result.text);
+            return false;
         }
         if (result.error == DriverError::InvalidKey) {                // step 5
             report(Msg::InvalidKey, result.text);
