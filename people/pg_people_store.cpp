@@ -60,7 +60,8 @@ const char *const InsertSql =
     " gender_fold) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING pos";
 const char *const NumberSql =
     "INSERT INTO people (id, first_name, last_name, gender, last_name_key, first_name_fold, last_name_fold,"
-    " gender_fold) SELECT COALESCE(max(id), 0) + 1, $1, $2, $3, $4, $5, $6, $7 FROM people RETURNING pos, id";
+    " gender_fold) SELECT GREATEST(COALESCE(max(id), 0), 0) + 1, $1, $2, $3, $4, $5, $6, $7 FROM people"
+    " RETURNING pos, id";
 const char *const RewriteSql =
     "UPDATE people SET id = $1, first_name = $2, last_name = $3, gender = $4, last_name_key = $5,"
     " first_name_fold = $6, last_name_fold = $7, gender_fold = $8 WHERE pos = $9";
@@ -275,7 +276,8 @@ struct PgPeopleStore::Impl {
     }
 
     // Automatic numbering: stores `record` under the last identifier plus
-    // one (1 in an empty table), read and stored in one statement so that
+    // one (1 in an empty table or after a last identifier below 1, so that
+    // no row is numbered 0), read and stored in one statement so that
     // two stations racing for a number collide as seldom as can be; the
     // loser waits a moment of its own choosing and takes the next number.
     // NumberingAttempts times, then it asks whether to try again.
