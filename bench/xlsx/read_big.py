@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-book, people, sheetjs, work = sys.argv[1:5]
+book, people, sheetjs, work = [os.path.abspath(p) for p in sys.argv[1:5]]
 os.makedirs(work, exist_ok=True)
 db = sqlite3.connect(people)
 expected = [["Id", "First Name", "Last Name", "Gender"]]
