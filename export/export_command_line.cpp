@@ -9,6 +9,7 @@
 #include "export/export_engine.h"
 #include "export/export_lists.h"
 #include "framework/core/error_manager.h"
+#include "framework/core/file_manager.h"
 #include "writer/excel_write.h"
 
 #include <QCoreApplication>
@@ -174,14 +175,25 @@ int exportPeople(const ExportRequest &args)
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
     }
-    if (!people.open()) {
+    // The open checks the schema only; the run checks the key it reads as
+    // it reads it (the table's side on another core). Record order reads
+    // no key.
+    FileManager &manager = people.fileManager();
+    const KeyCheck keyCheck = manager.keyCheck();
+    manager.setKeyCheck(KeyCheck::ByTheRun);
+    const bool opened = people.open();
+    manager.setKeyCheck(keyCheck);
+    if (!opened) {
         printError(QStringLiteral("the people file %1 could not be opened").arg(people.path()));
         return ExitFailed;
     }
 
     auto writer = std::make_unique<ExcelWrite>();
-    ExportEngine engine(lists, *writer, choice);
-    const ExportOutcome outcome = engine.run();
+    ExportOutcome outcome = ExportEngine(lists, *writer, choice).run();
+    // Damaged keys: "Invalid Key", the rebuild, and the run once more on
+    // the rebuilt keys (a failed rebuild is the fatal "Key was not built").
+    if (outcome.keysDamaged && manager.repairKeys())
+        outcome = ExportEngine(lists, *writer, choice).run();
     people.close();
 
     for (const QString &problem : outcome.problems)
