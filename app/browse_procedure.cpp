@@ -1,6 +1,7 @@
 #include "app/browse_procedure.h"
 
 #include "app/browse_window.h"
+#include "app/procedure_names.h"
 #include "framework/ui/window/procedures.h"
 
 namespace qm {

@@ -1,4 +1,5 @@
 #include "app/browse_window.h"
+#include "app/procedure_names.h"
 
 #include "people/people.h"
 #include "framework/core/ini_manager.h"

@@ -1,4 +1,5 @@
 #include "app/frame_commands.h"
+#include "app/procedure_names.h"
 
 #include "framework/ui/window/procedure_window.h"
 #include "framework/ui/window/procedures.h"

@@ -1,8 +1,9 @@
 // quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]
 //
 // The same engine as the export window, without a window: the people file
-// of the current directory is written to FILE.xls and to people_exp.csv
-// beside it. Messages go to standard error.
+// of the current directory is written to FILE.xls (or to an Office Open XML
+// workbook when the name ends in .xlsx) and to people_exp.csv beside it.
+// Messages go to standard error.
 
 #include "export/export_procedures.h"
 
@@ -170,7 +171,7 @@ int exportPeople(const ExportRequest &args)
     // A scripted export in the wrong directory must not create an empty
     // people file and export nothing from it.
     PeopleFile &people = PeopleFile::shared();
-    if (!QFileInfo::exists(people.path())) {
+    if (!people.isOnServer() && !QFileInfo::exists(people.path())) {
         printError(QStringLiteral("there is no people file %1 in %2")
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
@@ -184,7 +185,7 @@ int exportPeople(const ExportRequest &args)
     const bool opened = people.open();
     manager.setKeyCheck(keyCheck);
     if (!opened) {
-        printError(QStringLiteral("the people file %1 could not be opened").arg(people.path()));
+        printError(QStringLiteral("the people file %1 could not be opened").arg(people.describe()));
         return ExitFailed;
     }
 

@@ -7,6 +7,11 @@
 #include <optional>
 
 namespace qm {
+namespace ProcedureName {
+inline constexpr const char *ExcelExport = "ExcelExportWindow";
+inline constexpr const char *FilterWizard = "VXExFilterWiz";
+}
+
 // Registers ExcelExportWindow with the frame.
 void registerExportProcedures();
 

@@ -1,6 +1,7 @@
 #include "export/export_window.h"
 
 #include "export/export_models.h"
+#include "export/export_procedures.h"
 #include "export/filter_wizard.h"
 #include "framework/core/error_manager.h"
 #include "framework/ui/window/dialog_units.h"

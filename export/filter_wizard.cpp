@@ -1,5 +1,6 @@
 #include "export/filter_wizard.h"
 
+#include "export/export_procedures.h"
 #include "framework/core/error_manager.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/procedures.h"

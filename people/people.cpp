@@ -1,4 +1,4 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
@@ -31,7 +31,7 @@ struct Reservation {
 
 } // namespace
 
-struct PeopleFile::Impl {
+struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
     std::vector<Reservation> reservations;
@@ -155,7 +155,7 @@ struct PeopleFile::Impl {
     void reportInsertError(int rc, const QString &error)
     {
         if (driverErrorFromSqlite(rc) == DriverError::DuplicateKey)
-            file.report(Msg::DuplicateKeyError, error, keyDescription(PeopleOrder::KeyId));
+            file.report(Msg::DuplicateKeyError, error, PeopleFile::keyDescription(PeopleOrder::KeyId));
         else
             file.report(Msg::RecordInsertError, error);
     }
@@ -173,22 +173,24 @@ struct PeopleFile::Impl {
     }
 };
 
-PeopleFile::PeopleFile() : m_impl(std::make_unique<Impl>()) {}
-PeopleFile::~PeopleFile() = default;
+SqlitePeopleStore::SqlitePeopleStore() : m_impl(std::make_unique<Impl>()) {}
+SqlitePeopleStore::~SqlitePeopleStore() = default;
 
-PeopleFile &PeopleFile::shared()
+void SqlitePeopleStore::setPath(const QString &path) { m_impl->file.setPath(path); }
+QString SqlitePeopleStore::path() const { return m_impl->file.path(); }
+FileManager &SqlitePeopleStore::fileManager() { return m_impl->file; }
+
+bool SqlitePeopleStore::open()
 {
-    static PeopleFile file;
-    return file;
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->file.open())
+        return false;
+    // An old file that stayed read-only keeps its upper-cased keys.
+    people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+    return true;
 }
 
-void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
-QString PeopleFile::path() const { return m_impl->file.path(); }
-FileManager &PeopleFile::fileManager() { return m_impl->file; }
-
-bool PeopleFile::open() { return m_impl->file.open(); }
-
-void PeopleFile::close()
+void SqlitePeopleStore::close()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->file.useCount() == 1) {
@@ -199,11 +201,11 @@ void PeopleFile::close()
     m_impl->file.close();
 }
 
-int PeopleFile::useCount() const { return m_impl->file.useCount(); }
-bool PeopleFile::isReadOnly() const { return m_impl->file.isReadOnly(); }
-PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
+int SqlitePeopleStore::useCount() const { return m_impl->file.useCount(); }
+bool SqlitePeopleStore::isReadOnly() const { return m_impl->file.isReadOnly(); }
+PeopleRecord &SqlitePeopleStore::buffer() { return m_impl->buffer; }
 
-std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
+std::int64_t SqlitePeopleStore::count(const std::vector<PeopleCondition> &conditions)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -223,7 +225,7 @@ std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
     return s.columnInt(0);
 }
 
-FileResult PeopleFile::fetch(std::int64_t position)
+FileResult SqlitePeopleStore::fetch(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -240,7 +242,7 @@ FileResult PeopleFile::fetch(std::int64_t position)
     return FileResult::Failed;
 }
 
-std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
+std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     PeopleRecord row;
@@ -249,7 +251,7 @@ std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
     return row;
 }
 
-FileResult PeopleFile::prime(std::int64_t *position)
+FileResult SqlitePeopleStore::prime(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     m_impl->buffer.clear();
@@ -269,11 +271,11 @@ FileResult PeopleFile::prime(std::int64_t *position)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::insert(std::int64_t *position)
+FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -318,7 +320,7 @@ FileResult PeopleFile::insert(std::int64_t *position)
     return FileResult::Ok;
 }
 
-void PeopleFile::cancelPrimed()
+void SqlitePeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->reservations.empty())
@@ -329,7 +331,7 @@ void PeopleFile::cancelPrimed()
     cancelPrimed(reserved->position);
 }
 
-void PeopleFile::cancelPrimed(std::int64_t position)
+void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->dropReservation(position))
@@ -339,17 +341,17 @@ void PeopleFile::cancelPrimed(std::int64_t position)
         m_impl->file.report(Msg::RecordNotDeleted, error);
 }
 
-bool PeopleFile::hasReservedRow() const
+bool SqlitePeopleStore::hasReservedRow() const
 {
     std::lock_guard lock(m_impl->file.mutex());
     return !m_impl->reservations.empty();
 }
 
-FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
+FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -371,7 +373,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;
@@ -391,7 +393,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::remove(std::int64_t position)
+FileResult SqlitePeopleStore::remove(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;

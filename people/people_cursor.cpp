@@ -1,4 +1,4 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
@@ -16,7 +16,7 @@ namespace qm {
 // statement holds a read snapshot until the end of the key is reached.
 // Records and views are both read from that statement; views point into
 // SQLite's copy of the row.
-struct PeopleCursor::Impl {
+struct SqlitePeopleReader::Impl {
     PeopleSelection selection;
     SqliteConnection db;
     std::vector<people_store::Query> phases;
@@ -180,7 +180,7 @@ struct PeopleCursor::Impl {
             key.bind(1, *selection.startAfterPosition);
             rc = key.step();
             if (rc == SQLITE_ROW) {
-                positionKey = selection.order == PeopleOrder::KeyLastName ? QVariant(key.columnText(0))
+                positionKey = selection.order == PeopleOrder::KeyLastName ? people_store::readKey(key, 0)
                                                                            : QVariant::fromValue<qlonglong>(key.columnInt(0));
             } else if (rc == SQLITE_DONE) {
                 // The row to start after is gone: nothing to position on.
@@ -256,19 +256,19 @@ struct PeopleCursor::Impl {
     }
 };
 
-PeopleCursor::PeopleCursor(PeopleSelection selection) : m_impl(std::make_unique<Impl>())
+SqlitePeopleReader::SqlitePeopleReader(PeopleSelection selection) : m_impl(std::make_unique<Impl>())
 {
     m_impl->selection = std::move(selection);
 }
 
-PeopleCursor::~PeopleCursor() = default;
+SqlitePeopleReader::~SqlitePeopleReader() = default;
 
-void PeopleCursor::setQuiet(bool quiet) { m_impl->quiet = quiet; }
-void PeopleCursor::setKeyCheck(bool check) { m_impl->checkKey = check; }
-bool PeopleCursor::foundDamagedKey() const { return m_impl->damagedKey; }
-QString PeopleCursor::errorText() const { return m_impl->errorText; }
+void SqlitePeopleReader::setQuiet(bool quiet) { m_impl->quiet = quiet; }
+QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
+void SqlitePeopleReader::setKeyCheck(bool check) { m_impl->checkKey = check; }
+bool SqlitePeopleReader::foundDamagedKey() const { return m_impl->damagedKey; }
 
-FileResult PeopleCursor::next(StoredPerson &out)
+FileResult SqlitePeopleReader::next(StoredPerson &out)
 {
     Impl &d = *m_impl;
     const FileResult result = d.advance(Impl::Reading::Records);
@@ -277,7 +277,7 @@ FileResult PeopleCursor::next(StoredPerson &out)
     return result;
 }
 
-FileResult PeopleCursor::nextView(PeopleRowView &out)
+FileResult SqlitePeopleReader::nextView(PeopleRowView &out)
 {
     Impl &d = *m_impl;
     const FileResult result = d.advance(Impl::Reading::Views);
@@ -290,19 +290,6 @@ FileResult PeopleCursor::nextView(PeopleRowView &out)
         out.gender = row.columnBytes(4);
     }
     return result;
-}
-
-FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
-{
-    out.reserve(out.size() + std::max(count, 0));
-    for (int i = 0; i < count; ++i) {
-        StoredPerson row;
-        const FileResult r = next(row);
-        if (r != FileResult::Ok)
-            return r;
-        out.push_back(std::move(row));
-    }
-    return FileResult::Ok;
 }
 
 } // namespace qm

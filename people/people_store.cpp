@@ -1,16 +1,29 @@
 #include "people/people_store.h"
 
+#include "people/people_key.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
 namespace qm::people_store {
 
 namespace {
+
+// Set while the open file is an old one whose last-name key could not be
+// brought to the collation key (it is read-only): its keys are the names
+// upper-cased, and seeks compare with that form.
+std::atomic<bool> g_upperCaseKeys = false;
 
 // The table keeps the stored position as an explicit rowid alias so that it
 // never changes (not even on VACUUM), and AUTOINCREMENT so that a position is
 // never given to another row after its row was deleted: a window that still
 // lists the old row can then never fetch, change or delete a different one.
-// The last-name key is stored upper-cased by the program (every letter, not
-// only A-Z), so the file stays readable by any SQLite tool and the index
-// needs no collation of ours.
+// The last-name key is stored as the name's collation sort key (a BLOB that
+// compares as plain bytes, see people_key.h), computed by the program, so
+// the file stays readable by any SQLite tool and the index needs no
+// collation of ours. Older files held the name upper-cased there; the first
+// open by this version computes the keys again.
 const char *const CreateTable =
     "CREATE TABLE IF NOT EXISTS people ("
     " pos INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -35,7 +48,7 @@ QByteArray conditionColumn(PeopleField field, bool asText)
     switch (field) {
     case PeopleField::Id: return asText ? "CAST(id AS TEXT)" : "id";
     case PeopleField::FirstName: return "qm_fold(first_name)";
-    case PeopleField::LastName: return "last_name_key";
+    case PeopleField::LastName: return asText ? "qm_fold(last_name)" : "last_name_key";
     case PeopleField::Gender: return "qm_fold(gender)";
     }
     return "id";
@@ -51,6 +64,10 @@ QVariant conditionValue(const PeopleCondition &c, bool asText)
         // Not a number: compared as text, which no stored identifier equals.
         return c.value.toString();
     }
+    // Comparisons of last names follow the key's order; a text searched
+    // for within a name compares with the upper-cased name.
+    if (c.field == PeopleField::LastName && !asText)
+        return keyValue(c.value.toString());
     return foldKey(c.value.toString());
 }
 
@@ -75,9 +92,37 @@ QByteArray conditionSql(const PeopleCondition &c, std::vector<QVariant> &values)
 
 QVariant startValue(PeopleOrder order, const QVariant &key)
 {
-    if (order == PeopleOrder::KeyLastName)
-        return foldKey(key.toString());
-    return key.toLongLong();
+    if (order != PeopleOrder::KeyLastName)
+        return key.toLongLong();
+    // Key bytes (the position bar's) as they are, a name through the key.
+    if (key.typeId() == QMetaType::QByteArray)
+        return g_upperCaseKeys ? QVariant(QString::fromUtf8(key.toByteArray())) : key;
+    return keyValue(key.toString());
+}
+
+// qm_last_name_key(name) in SQL: lastNameKey() as a BLOB, for the re-keying
+// of an old file only (the program binds keys it computes itself).
+void lastNameKeyFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray key = lastNameKey(text ? text : "", sqlite3_value_bytes(argv[0]));
+    sqlite3_result_blob(ctx, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+}
+
+// Computes every last-name key again, in the open write transaction: the
+// index goes first, so that it is built once, sorted, from the new keys.
+bool rekeyLastNames(SqliteConnection &db, QString *errorText)
+{
+    sqlite3_create_function_v2(db.handle(), "qm_last_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               lastNameKeyFunction, nullptr, nullptr, nullptr);
+    for (const char *sql : {"DROP INDEX IF EXISTS people_key_last_name",
+                            "UPDATE people SET last_name_key = qm_last_name_key(last_name)", CreateKeyLastName}) {
+        if (db.exec(sql) != SQLITE_OK) {
+            *errorText = db.errorText();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -92,6 +137,8 @@ KeyedFileSettings settings(const QString &path)
     s.table = QStringLiteral("people");
     s.indexes = {QString::fromLatin1(KeyIdIndex), QString::fromLatin1(KeyLastNameIndex)};
     s.schema = {CreateTable, CreateKeyId, CreateKeyLastName};
+    s.keyVersion = lastNameKeyVersion();
+    s.rekey = rekeyLastNames;
     return s;
 }
 
@@ -100,26 +147,27 @@ QString foldKey(const QString &text)
     return foldText(text);
 }
 
-QString widthProblem(const PeopleRecord &record)
+void useUpperCaseKeys(bool on) { g_upperCaseKeys = on; }
+
+QVariant keyValue(const QString &lastName)
 {
-    struct Field { const char *label; const QString &value; int width; };
-    const Field fields[] = {
-        {"PEO:FirstName", record.firstName, PeopleWidth::FirstName},
-        {"PEO:LastName", record.lastName, PeopleWidth::LastName},
-        {"PEO:Gender", record.gender, PeopleWidth::Gender},
-    };
-    for (const Field &f : fields) {
-        if (withoutTrailingBlanks(f.value).size() > f.width)
-            return QStringLiteral("%1 holds at most %2 characters").arg(QLatin1String(f.label)).arg(f.width);
-    }
-    return {};
+    if (g_upperCaseKeys)
+        return foldText(lastName);
+    return lastNameKey(lastName);
 }
 
-bool samePadded(const PeopleRecord &a, const PeopleRecord &b)
+QByteArray keyBytes(const QString &lastName)
 {
-    return a.id == b.id && withoutTrailingBlanks(a.firstName) == withoutTrailingBlanks(b.firstName)
-        && withoutTrailingBlanks(a.lastName) == withoutTrailingBlanks(b.lastName)
-        && withoutTrailingBlanks(a.gender) == withoutTrailingBlanks(b.gender);
+    if (g_upperCaseKeys)
+        return foldText(lastName).toUtf8();
+    return lastNameKey(lastName);
+}
+
+QVariant readKey(const SqlStatement &statement, int column)
+{
+    if (g_upperCaseKeys)
+        return statement.columnText(column);
+    return statement.columnBlob(column);
 }
 
 void reportReadError(const FileManager &file, int rc, const QString &text)
@@ -143,7 +191,7 @@ void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record)
     statement.bind(first + 1, withoutTrailingBlanks(record.firstName));
     statement.bind(first + 2, withoutTrailingBlanks(record.lastName));
     statement.bind(first + 3, withoutTrailingBlanks(record.gender));
-    statement.bind(first + 4, foldKey(record.lastName));
+    statement.bind(first + 4, keyValue(record.lastName));
 }
 
 void Query::bindTo(SqlStatement &statement) const

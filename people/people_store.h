@@ -21,13 +21,19 @@ KeyedFileSettings settings(const QString &path);
 // The columns every read selects, in the order readRow() expects.
 inline constexpr const char *Columns = "pos, id, first_name, last_name, gender";
 
-// The form the last-name key sorts by: upper case, no trailing blanks (the
-// driver's foldText(), which conditions compare in as qm_fold()).
+// The form in which a text searched for within a last name compares: upper
+// case, no trailing blanks (the driver's foldText(), qm_fold() in SQL).
 QString foldKey(const QString &text);
-// Empty when every text fits its field, otherwise which one does not.
-QString widthProblem(const PeopleRecord &record);
-// Equality as the file sees it: texts compared blank-padded.
-bool samePadded(const PeopleRecord &a, const PeopleRecord &b);
+// The stored last-name key of a name, as a value to bind: its collation key
+// (lastNameKey()), or the upper-cased name in an old read-only file.
+QVariant keyValue(const QString &lastName);
+// The same as bytes (the position bar's scale).
+QByteArray keyBytes(const QString &lastName);
+// A last-name key column as keyValue() gives it.
+QVariant readKey(const SqlStatement &statement, int column);
+// Set by the people file after its first open: whether the file's keys are
+// the upper-cased names of an old file that could not be re-keyed.
+void useUpperCaseKeys(bool on);
 
 // Reports a failed read of the file with SQLite's code `rc`: "Record not
 // read" when another station holds a lock, "Record Retrieval Error" else.

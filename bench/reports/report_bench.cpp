@@ -11,7 +11,7 @@
 #include "people/people.h"
 #include "bench/people/people_generator.h"
 #include "framework/core/error_manager.h"
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 #include "framework/ui/report/report_manager.h"
 #include "reports/report_by_last_name.h"
 

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,14 @@ struct KeyedFileSettings {
     // its memory flat (the system's file cache still serves the pages).
     int checkCacheKiB = 2 * 1024;
     KeyCheck keyCheck = KeyCheck::InTheOpen;
+    // Keys that the program computes itself (a collation key) and whose form
+    // can change: the form the file's keys must have, recorded in the file
+    // (PRAGMA user_version), and how to compute them again inside an open
+    // write transaction. A writable file whose keys have another form is
+    // re-keyed once at its first open and the notice "Keys Rebuilt" is shown;
+    // a read-only one is left as it is (see storedKeyVersion()).
+    std::int32_t keyVersion = 0;
+    std::function<bool(SqliteConnection &, QString *errorText)> rekey;
 };
 
 class FileManager {
@@ -85,6 +94,9 @@ public:
     // True while a key check started in the background has not finished:
     // it is running, or its damage report waits for the event loop.
     bool isCheckingKeys() const;
+    // The form of the keys as the open file records it: the settings'
+    // keyVersion unless the file could not be re-keyed (read-only).
+    std::int32_t storedKeyVersion() const { return m_storedKeyVersion; }
 
     // Whether the full key check has found the keys sound in this run.
     bool keysChecked() const { return m_checkedInFull; }
@@ -126,6 +138,8 @@ private:
     Attempt verify(bool readOnly);
     bool create(QString *errorText);
     bool rebuild(QString *errorText);
+    // Re-keys a file whose keys have another form; false after an error.
+    bool bringKeysUpToDate(bool readOnly, QString *errorText);
     // Runs the schema statements and then `then` (fixed SQL, or null) in one
     // write transaction on `connection`, rolled back on an error.
     bool applySchema(SqliteConnection &connection, const char *then, QString *errorText) const;
@@ -149,6 +163,8 @@ private:
     // The full check found the keys sound once in this run (a worker thread
     // may set it).
     std::atomic<bool> m_checkedInFull = false;
+    std::atomic<std::int32_t> m_storedKeyVersion = 0;
+    bool m_rekeyed = false;                // this first open re-keyed the file
     // What the last check or reader found damaged.
     mutable std::mutex m_damageMutex;
     QString m_lastDamage;

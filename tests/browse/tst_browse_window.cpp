@@ -8,6 +8,7 @@
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/procedures.h"
 #include "framework/ui/window/toolbar_manager.h"
+#include "reports/report_procedures.h"
 
 #include <QDir>
 #include <QHeaderView>

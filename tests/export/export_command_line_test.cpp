@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "export_test_support.h"
 #include "damage.h"
+#include "people/people_key.h"
 #include "gtest_qt_print.h"
 
 #include <QFileInfo>
@@ -80,13 +81,13 @@ TEST_F(CommandLine, ExportsChosenFieldsOrderAndFilters)
     EXPECT_EQ(runExportCommandLine({"--export", sheet(), "--fields", "LastName,PEO:Id", "--order", "PEO:KeyLastName",
                                     "--filter", "PEO:Gender= = 'F'", "--filter=PEO:Id= > 1"}),
               0);
-    // Columns keep the table's field order.
-    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"5", "Smith"}) +
-                                                  textLine({"10", "\u0141ukasz"}));
+    // Columns keep the table's field order; the L with stroke sorts among the L's.
+    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"10", "\u0141ukasz"}) +
+                                                  textLine({"5", "Smith"}));
     const Sheet read = readSheet(sheet());
     ASSERT_EQ(read.error, QString());
     EXPECT_EQ(read.rows, 3);
-    EXPECT_EQ(read.rowTexts(2), (QStringList{"10", "?ukasz"}));
+    EXPECT_EQ(read.rowTexts(1), (QStringList{"10", "?ukasz"}));
 }
 
 TEST_F(CommandLine, ExportWithEqualsSignTakesTheFile)
@@ -243,10 +244,12 @@ TEST_P(ProgramOnDamagedKeys, ProgramRunsWithoutWindowAndExportsTheSoundRows)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramOnDamagedKeys,
     ::testing::Values(
-        DamagedKey{"LastNameKeyRead", "PEO:KeyLastName", "people_key_last_name", "ADAMS", "ZDAMS", true},
+        DamagedKey{"LastNameKeyRead", "PEO:KeyLastName", "people_key_last_name", lastNameKey(QStringLiteral("Adams")),
+                   lastNameKey(QStringLiteral("Zdams")), true},
+        DamagedKey{"LastNameTextRead", "PEO:KeyLastName", "people_key_last_name", "Adams", "Zdams", true},
         DamagedKey{"IdKeyRead", "PEO:KeyId", "people_key_id", QByteArray("\x03\x01\x01\x07\x03", 5),
                    QByteArray("\x03\x01\x01\x08\x03", 5), true},
-        DamagedKey{"RecordOrderReadsNoKey", "record", "people_key_last_name", "ADAMS", "ZDAMS", false}),
+        DamagedKey{"RecordOrderReadsNoKey", "record", "people_key_last_name", "Adams", "Zdams", false}),
     [](const ::testing::TestParamInfo<DamagedKey> &info) { return std::string(info.param.name); });
 #endif
 

@@ -7,6 +7,7 @@
 #include "people_fixture.h"
 
 #include "framework/core/file_manager.h"
+#include "people/people_key.h"
 
 #include <QByteArray>
 
@@ -23,9 +24,13 @@ struct Damage {
 const Damage Damages[] = {
     {"Sound", nullptr, {}, {}, PeopleOrder::Record},
     // A key that now sorts after the keys behind it.
-    {"LastNameOutOfOrder", "people_key_last_name", "MILLER", "ZILLER", PeopleOrder::KeyLastName},
+    {"LastNameOutOfOrder", "people_key_last_name", lastNameKey(QStringLiteral("Miller")),
+     lastNameKey(QStringLiteral("Ziller")), PeopleOrder::KeyLastName},
     // A key still in order, but no longer its row's.
-    {"LastNameInOrder", "people_key_last_name", "MILLER", "MILLES", PeopleOrder::KeyLastName},
+    {"LastNameKeyInOrder", "people_key_last_name", lastNameKey(QStringLiteral("Miller")),
+     lastNameKey(QStringLiteral("Milles")), PeopleOrder::KeyLastName},
+    // The key as it was, but the name the entry carries is not its row's.
+    {"LastNameText", "people_key_last_name", "Miller", "Ziller", PeopleOrder::KeyLastName},
     // An entry (header 3 bytes, two one-byte integers: id, position) whose id
     // is now out of order, or in order but not its row's.
     {"IdOutOfOrder", "people_key_id", QByteArray("\x03\x01\x01\x03\x03", 5), QByteArray("\x03\x01\x01\x09\x03", 5),

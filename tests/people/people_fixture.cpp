@@ -155,7 +155,7 @@ void damageIndex(const QString &path, const char *index, const QByteArray &from,
 
 void damageLastNameIndex(const QString &path)
 {
-    damageIndex(path, "people_key_last_name", "MILLER", "ZILLER");
+    damageIndex(path, "people_key_last_name", "Miller", "Ziller");
 }
 
 } // namespace qm::test

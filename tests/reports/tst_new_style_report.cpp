@@ -4,7 +4,7 @@
 
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 #include "framework/ui/window/procedures.h"
 #include "reports/new_style_report.h"
 #include "reports/report_procedures.h"

@@ -4,7 +4,7 @@
 #include "framework/core/error_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 #include "framework/ui/window/procedures.h"
 #include "reports/report_by_last_name.h"
 #include "reports/report_procedures.h"

@@ -4,7 +4,7 @@
 
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 #include "framework/ui/report/progress_window.h"
 #include "framework/ui/report/report_manager.h"
 #include "reports/report_layouts.h"

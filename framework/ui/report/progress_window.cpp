@@ -1,7 +1,7 @@
 #include "framework/ui/report/progress_window.h"
 
 #include "framework/ui/window/dialog_units.h"
-#include "framework/ui/report/process_manager.h"
+#include "framework/ui/report/report_process.h"
 #include "framework/ui/report/report_manager.h"
 
 #include <QLabel>
@@ -68,7 +68,7 @@ int ProgressWindow::timerValue() const { return m_timerValue; }
 
 void ProgressWindow::showPercent(int percent)
 {
-    setPercentText(ProcessManager::percentText(percent));
+    setPercentText(ReportProcess::percentText(percent));
     setThermometer(percent);
 }
 

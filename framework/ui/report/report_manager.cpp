@@ -4,7 +4,7 @@
 
 #include "framework/core/error_manager.h"
 #include "framework/ui/report/previewer.h"
-#include "framework/ui/report/process_manager.h"
+#include "framework/ui/report/report_process.h"
 #include "framework/ui/report/program_printer.h"
 #include "framework/ui/report/progress_window.h"
 
@@ -14,7 +14,7 @@
 
 namespace qm {
 
-ReportManager::ReportManager(ProgressWindow &window, ProcessManager &process, const ReportLayout *report)
+ReportManager::ReportManager(ProgressWindow &window, ReportProcess &process, const ReportLayout *report)
     : m_window(window), m_process(process), m_layout(report)
 {
     m_window.setReportManager(this);
@@ -32,7 +32,7 @@ ReportManager::~ReportManager()
 void ReportManager::setReport(const ReportLayout *report) { m_layout = report; }
 const ReportLayout *ReportManager::chosenReport() const { return m_layout; }
 Report &ReportManager::report() { return m_report; }
-ProcessManager &ReportManager::process() { return m_process; }
+ReportProcess &ReportManager::process() { return m_process; }
 ProgressWindow &ReportManager::window() { return m_window; }
 
 void ReportManager::setOpenOnFirstTick(bool on) { m_openOnFirstTick = on; }

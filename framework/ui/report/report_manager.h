@@ -20,7 +20,7 @@ class QPrinter;
 
 namespace qm {
 
-class ProcessManager;
+class ReportProcess;
 class ProgressWindow;
 
 class ReportManager : public QObject {
@@ -28,14 +28,14 @@ class ReportManager : public QObject {
 public:
     // Wires itself to the window's timer ticks, Cancel and close requests.
     // The procedure owns the manager and destroys it before the process manager.
-    ReportManager(ProgressWindow &window, ProcessManager &process, const ReportLayout *report);
+    ReportManager(ProgressWindow &window, ReportProcess &process, const ReportLayout *report);
     ~ReportManager() override;
 
     // The report the manager opens, prints into and previews.
     void setReport(const ReportLayout *report);
     const ReportLayout *chosenReport() const;
     Report &report();
-    ProcessManager &process();
+    ReportProcess &process();
     ProgressWindow &window();
 
     // Open the report on the first timer tick of a run instead of at once.
@@ -96,7 +96,7 @@ private:
     void requestClose(Response response);
 
     ProgressWindow &m_window;
-    ProcessManager &m_process;
+    ReportProcess &m_process;
     const ReportLayout *m_layout = nullptr;
     Report m_report;
     bool m_openOnFirstTick = false;

@@ -14,15 +14,6 @@ namespace qm {
 
 class ProcedureWindow;
 
-namespace ProcedureName {
-inline constexpr const char *Main = "Main";
-inline constexpr const char *BrowsePeople = "Browsepeople";
-inline constexpr const char *PrintByKeyId = "PrintPEO:KeyId";
-inline constexpr const char *PrintByLastName = "PrintPEO:KeyLastName";
-inline constexpr const char *ExcelExport = "ExcelExportWindow";
-inline constexpr const char *FilterWizard = "VXExFilterWiz";
-}
-
 using ProcedureFactory = std::function<ProcedureWindow *()>;
 
 void registerProcedure(const QString &name, ProcedureFactory factory);

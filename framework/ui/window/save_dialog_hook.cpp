@@ -17,23 +17,51 @@ SaveDialogRunner &runner()
     return r;
 }
 
-// The name the writer will create: it appends ".xls" to a name that has no
-// period anywhere.
-QString nameTheWriterUses(const QString &chosen)
+// "Excel Xls | *.xls" as the dialog shows it: "Excel Xls (*.xls)".
+QString nameFilter(QString text, QString pattern)
+{
+    text = text.trimmed();
+    pattern = pattern.trimmed();
+    if (pattern.isEmpty())
+        return QString();
+    return text.isEmpty() ? pattern : text + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+QString nameFilter(const std::string &whole)
+{
+    const QString both = QString::fromStdString(whole);
+    const qsizetype bar = both.indexOf(QLatin1Char('|'));
+    return nameFilter(both.left(bar), bar < 0 ? QString() : both.mid(bar + 1));
+}
+
+// The extension of a name filter's pattern: ".xlsx" of "Excel Xlsx (*.xlsx)".
+QString filterExtension(const QString &filter)
+{
+    const qsizetype star = filter.lastIndexOf(QStringLiteral("*."));
+    if (star < 0)
+        return QString();
+    QString extension = filter.mid(star + 1);
+    extension.chop(extension.endsWith(QLatin1Char(')')) ? 1 : 0);
+    return extension.trimmed();
+}
+
+// The name the file is created under: a name with no period anywhere gets
+// the extension of the type chosen in the dialog, as the writer gives ".xls"
+// to such a name.
+QString nameTheWriterUses(const QString &chosen, const QString &extension)
 {
     if (chosen.contains(QLatin1Char('.')))
         return chosen;
     QString name = chosen;
     while (name.endsWith(QLatin1Char(' ')))
         name.chop(1);
-    return name + QStringLiteral(".xls");
+    return name + (extension.isEmpty() ? QStringLiteral(".xls") : extension);
 }
 
-// The dialog confirms replacing the name as typed; when the writer adds
-// ".xls", the file it replaces is another one, so ask about that one too.
-bool confirmAppendedName(const QString &chosen)
+// The dialog confirms replacing the name as typed; when an extension is
+// added, the file it replaces is another one, so ask about that one too.
+bool confirmAppendedName(const QString &chosen, const QString &used)
 {
-    const QString used = nameTheWriterUses(chosen);
     if (used == chosen || !QFileInfo::exists(used))
         return true;
     MessagePresenter *presenter = ErrorManager::instance().presenter();
@@ -53,16 +81,19 @@ void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
 
-    QString text = QString::fromStdString(request.filterText).trimmed();
-    QString pattern = QString::fromStdString(request.filterPattern).trimmed();
-    if (text.isEmpty() && pattern.isEmpty()) {
-        const QString whole = QString::fromStdString(request.filter);
-        const qsizetype bar = whole.indexOf(QLatin1Char('|'));
-        text = whole.left(bar).trimmed();
-        pattern = bar < 0 ? QString() : whole.mid(bar + 1).trimmed();
+    QStringList filters;
+    QString first = nameFilter(QString::fromStdString(request.filterText), QString::fromStdString(request.filterPattern));
+    if (first.isEmpty())
+        first = nameFilter(request.filter);
+    if (!first.isEmpty())
+        filters << first;
+    for (const std::string &more : request.moreFilters) {
+        const QString filter = nameFilter(more);
+        if (!filter.isEmpty())
+            filters << filter;
     }
-    if (!pattern.isEmpty())
-        dialog.setNameFilter(text.isEmpty() ? pattern : text + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
 
     const QString start = QString::fromStdString(request.startName).trimmed();
     if (start.isEmpty()) {
@@ -93,12 +124,17 @@ std::optional<std::string> runSaveDialog(const tabulon::SaveDialogRequest &reque
         const bool accepted = runner() ? runner()(dialog) : dialog.exec() == QDialog::Accepted;
         if (!accepted || dialog.selectedFiles().isEmpty())
             break;
-        const QString name = QDir::toNativeSeparators(dialog.selectedFiles().first());
-        if (request.confirmOverwrite && !confirmAppendedName(name)) {
+        QString name = QDir::toNativeSeparators(dialog.selectedFiles().first());
+        // The first type's extension is the writer's to add.
+        const bool otherType = !dialog.nameFilters().isEmpty() && dialog.selectedNameFilter() != dialog.nameFilters().first();
+        const QString used = nameTheWriterUses(name, otherType ? filterExtension(dialog.selectedNameFilter()) : QString());
+        if (request.confirmOverwrite && !confirmAppendedName(name, used)) {
             if (runner())
                 break;   // a scripted dialog cannot be asked again
             continue;
         }
+        if (otherType)
+            name = used;
         chosen = name.toStdString();
         break;
     }

@@ -21,7 +21,9 @@ void installSaveDialogHook();
 std::optional<std::string> runSaveDialog(const tabulon::SaveDialogRequest &request);
 
 // Configures a dialog from a request (the writer's filter "Excel Xls | *.xls"
-// becomes the name filter "Excel Xls (*.xls)").
+// becomes the name filter "Excel Xls (*.xls)", and the request's further
+// types follow it). A name typed without a period under a further type gets
+// that type's extension; under the first, the writer adds ".xls".
 void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &request);
 
 // Lets a test answer the dialog: called with the configured dialog instead

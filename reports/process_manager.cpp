@@ -1,4 +1,4 @@
-#include "framework/ui/report/process_manager.h"
+#include "reports/process_manager.h"
 
 #include "framework/core/expression.h"
 
@@ -78,13 +78,7 @@ struct ProcessManager::Impl {
     int percent = 0;
     QString error;
 
-    Impl()
-    {
-        bindings.bind(QStringLiteral("PEO:Id"), &record.id);
-        bindings.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
-        bindings.bind(QStringLiteral("PEO:LastName"), &record.lastName);
-        bindings.bind(QStringLiteral("PEO:Gender"), &record.gender);
-    }
+    Impl() { bindPeopleRecord(bindings, record); }
 
     void updatePercent()
     {
@@ -120,11 +114,6 @@ QString ProcessManager::filter() const { return m_impl->filterText; }
 void ProcessManager::setStepEstimator(bool on) { m_impl->stepEstimator = on; }
 void ProcessManager::setApproximateCount(int records) { m_impl->approximate = records; }
 void ProcessManager::setPercentListener(std::function<void(int)> l) { m_impl->listener = std::move(l); }
-
-QString ProcessManager::percentText(int percent)
-{
-    return QString::number(percent) + QStringLiteral("% Complete");
-}
 
 bool ProcessManager::reset()
 {

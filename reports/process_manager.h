@@ -4,6 +4,7 @@
 // through an optional filter, and keeps the count of records read and the
 // percentage done. It has no widgets; the progress window listens to it.
 
+#include "framework/ui/report/report_process.h"
 #include "people/people.h"
 
 #include <QString>
@@ -53,10 +54,10 @@ private:
     double m_high = 0;
 };
 
-class ProcessManager {
+class ProcessManager : public ReportProcess {
 public:
     explicit ProcessManager(std::unique_ptr<ProcessView> view);
-    ~ProcessManager();
+    ~ProcessManager() override;
 
     // Set-up.
     void setKey(PeopleOrder key);                     // a sort order on a key
@@ -71,22 +72,21 @@ public:
     void setApproximateCount(int records);            // default 25
 
     // Called with the new percentage whenever it changes after a read.
-    void setPercentListener(std::function<void(int)> listener);
-    static QString percentText(int percent);          // "40% Complete"
+    void setPercentListener(std::function<void(int)> listener) override;
 
     // Applies order, range and filter and positions before the first record;
     // the count of records read and the percentage go back to 0. False
     // (errorText() says why) when the view cannot be read or the filter is bad.
-    bool reset();
+    bool reset() override;
     // Reads the next record that passes the filter into record(). Counts it
     // and updates the percentage. EndOfFile after the last one.
-    FileResult next();
+    FileResult next() override;
     void close();
 
     const PeopleRecord &record() const;
-    int recordsRead() const;
+    int recordsRead() const override;
     int percent() const;
-    QString errorText() const;
+    QString errorText() const override;
 
 private:
     struct Impl;
