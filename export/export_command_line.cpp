@@ -46,7 +46,11 @@ class StderrPresenter : public MessagePresenter {
 public:
     Answer present(const QString &title, const QString &text, MessageKind kind) override
     {
-        printError(title + QStringLiteral(": ") + QString(text).replace(u'\n', u' ').replace(u'\r', u' '));
+        QString line = QString(text).replace(u'\n', u' ').replace(u'\r', u' ');
+        // No OK button to press here: the export ends with status 1.
+        if (kind == MessageKind::Fatal)
+            line = line.left(line.lastIndexOf(QStringLiteral("  Press OK"))).trimmed() + QStringLiteral(" Nothing was exported.");
+        printError(title + QStringLiteral(": ") + line);
         return (kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel) ? Answer::Yes : Answer::Ok;
     }
 };
@@ -176,25 +180,30 @@ int exportPeople(const ExportRequest &args)
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
     }
-    // The open checks the schema only; the run checks the key it reads as
-    // it reads it (the table's side on another core). Record order reads
-    // no key.
+    // The export only reads: the file is never created, never given the
+    // people table or its keys, and keeps its journal mode. A database of
+    // another program is not opened. The open checks the schema only; the
+    // run checks the key it reads as it reads it (the table's side on
+    // other cores). Record order reads no key.
     FileManager &manager = people.fileManager();
     const KeyCheck keyCheck = manager.keyCheck();
     manager.setKeyCheck(KeyCheck::ByTheRun);
+    manager.setReadingOnly(true);
     const bool opened = people.open();
+    manager.setReadingOnly(false);
     manager.setKeyCheck(keyCheck);
     if (!opened) {
-        printError(QStringLiteral("the people file %1 could not be opened").arg(people.describe()));
+        printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.describe()));
         return ExitFailed;
     }
 
     auto writer = std::make_unique<ExcelWrite>();
-    ExportOutcome outcome = ExportEngine(lists, *writer, choice).run();
-    // Damaged keys: "Invalid Key", the rebuild, and the run once more on
-    // the rebuilt keys (a failed rebuild is the fatal "Key was not built").
-    if (outcome.keysDamaged && manager.repairKeys())
-        outcome = ExportEngine(lists, *writer, choice).run();
+    const ExportOutcome outcome = ExportEngine(lists, *writer, choice).run();
+    // A damaged key: "Invalid Key". Nothing the run read is trusted (its
+    // files were abandoned); the file is left as it is, for the program's
+    // next start to rebuild.
+    if (outcome.keysDamaged)
+        manager.repairKeys();
     people.close();
 
     for (const QString &problem : outcome.problems)

@@ -2,6 +2,7 @@
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
+#include "framework/core/lock_wait.h"
 #include "framework/core/relation_manager.h"
 
 #include <sqlite3.h>
@@ -55,7 +56,9 @@ struct SqlitePeopleStore::Impl {
         return rc;
     }
 
-    // The next identifier: the last one in PEO:KeyId order plus 1, or 1.
+    // The next identifier: the last one in PEO:KeyId order plus 1, or 1
+    // when the file is empty or its last identifier is below 1 (another
+    // program may store 0 or negative ones): a row is never numbered 0.
     // Returns false after a read error (text in *error).
     bool nextId(std::int64_t &id, QString *error)
     {
@@ -69,7 +72,8 @@ struct SqlitePeopleStore::Impl {
             *error = db().errorText();
             return false;
         }
-        id = s.columnInt(0) + 1;
+        const std::int64_t last = s.columnInt(0);
+        id = last < 1 ? 1 : last + 1;
         return true;
     }
 
@@ -125,7 +129,9 @@ struct SqlitePeopleStore::Impl {
     }
 
     // Automatic numbering: stores `record` under the next identifier,
-    // NumberingAttempts times, then asks whether to try again.
+    // NumberingAttempts times, then asks whether to try again. A wait for
+    // another station's lock that the user gives up abandons the insert
+    // without the question.
     FileResult number(PeopleRecord &record, std::int64_t *position)
     {
         for (;;) {
@@ -146,6 +152,8 @@ struct SqlitePeopleStore::Impl {
                     record.id = numbered.id;
                     return FileResult::Ok;
                 }
+                if (LockWaitScope::cancelled())
+                    return FileResult::Cancelled;
             }
             if (file.report(Msg::AutoIncrementError, error) != Answer::Yes)
                 return FileResult::Cancelled;
@@ -253,6 +261,7 @@ std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
 
 FileResult SqlitePeopleStore::prime(std::int64_t *position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     m_impl->buffer.clear();
     if (!m_impl->db().isOpen()) {
@@ -273,6 +282,7 @@ FileResult SqlitePeopleStore::prime(std::int64_t *position)
 
 FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
     const QString tooWide = peopleWidthProblem(d.buffer);
@@ -286,16 +296,19 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
     }
     QString error;
     std::int64_t stored = 0;
-    auto reserved = d.reservationFor(d.buffer.id);
+    const auto reserved = d.reservationFor(d.buffer.id);
     if (reserved != d.reservations.end() && d.buffer.id != 0) {
+        // Other windows may prime and insert while this one waits for a
+        // lock, so the reservation is found again by its position after it.
+        const std::int64_t reservedAt = reserved->position;
         bool changed = false;
-        const int rc = d.rewrite(reserved->position, d.buffer, &changed, &error);
+        const int rc = d.rewrite(reservedAt, d.buffer, &changed, &error);
         if (rc != SQLITE_OK) {
             d.reportInsertError(rc, error);
             return FileResult::Failed;
         }
-        stored = reserved->position;
-        d.reservations.erase(reserved);
+        stored = reservedAt;
+        d.dropReservation(reservedAt);
         // A reserved row that another station removed meanwhile: store anew.
         if (!changed) {
             const int again = d.store(d.buffer, &stored, &error);
@@ -333,6 +346,7 @@ void SqlitePeopleStore::cancelPrimed()
 
 void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->dropReservation(position))
         return;
@@ -349,6 +363,7 @@ bool SqlitePeopleStore::hasReservedRow() const
 
 FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
     QString error = peopleWidthProblem(d.buffer);
@@ -395,6 +410,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
 
 FileResult SqlitePeopleStore::remove(std::int64_t position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
     if (d.file.report(Msg::ConfirmDelete) != Answer::Yes)

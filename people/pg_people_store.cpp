@@ -281,7 +281,8 @@ struct PgPeopleStore::Impl {
         return r;
     }
 
-    // The next identifier: the last one in PEO:KeyId order plus 1, or 1.
+    // The next identifier: the last one in PEO:KeyId order plus 1, or 1
+    // when there is none or it is below 1 (a row is never numbered 0).
     bool nextId(std::int64_t &id, QString *error)
     {
         pg::Result r = db.exec("SELECT id FROM people ORDER BY id DESC LIMIT 1");
@@ -289,7 +290,8 @@ struct PgPeopleStore::Impl {
             *error = failure(r);
             return false;
         }
-        id = r.rows() == 0 ? 1 : r.integer(0, 0) + 1;
+        const std::int64_t last = r.rows() == 0 ? 0 : r.integer(0, 0);
+        id = last < 1 ? 1 : last + 1;
         return true;
     }
 

@@ -81,6 +81,12 @@ public:
     QString label() const { return m_settings.label; }
     // Where the key check runs; takes effect at the next first open.
     void setKeyCheck(KeyCheck check);
+    // Opens the file for reading only (a command that only reads it): the
+    // open never creates the file, never adds the table or a key, never
+    // rebuilds or re-keys and never changes its journal mode; a file
+    // without the table or its keys is not opened. Only before the first
+    // open.
+    void setReadingOnly(bool readingOnly) { m_readingOnly = readingOnly; }
     KeyCheck keyCheck() const;
 
     // The first open runs the recovery steps; later opens only count.
@@ -105,8 +111,9 @@ public:
     void keysFoundDamaged(const QString &problem);
     // After damage found by a reader or by a check whose report waits, on
     // the thread that shows messages: "Invalid Key" and the rebuild ("Key
-    // was not built", fatal, when it fails). True when the keys are sound
-    // now; false when they could not be rebuilt or no damage was pending.
+    // was not built", fatal, when it fails); a file opened for reading only
+    // gets the notice alone. True when the keys are sound now; false when
+    // they were not rebuilt or no damage was pending.
     bool repairKeys();
     // A reader for the key check: no memory map, a small cache, so that a
     // read of every page leaves the process's memory as it was.
@@ -160,6 +167,8 @@ private:
     mutable std::mutex m_pathMutex;
     std::atomic<int> m_useCount = 0;
     std::atomic<bool> m_readOnly = false;
+    bool m_readingOnly = false;
+    bool m_openedReadingOnly = false;      // this first open was for reading only
     // The full check found the keys sound once in this run (a worker thread
     // may set it).
     std::atomic<bool> m_checkedInFull = false;

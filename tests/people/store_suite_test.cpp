@@ -131,6 +131,16 @@ TEST_P(StoreTest, NumberingFollowsTheLastIdentifierAndGivesAnAbandonedOneAgain)
     EXPECT_EQ(messages().titles(), QStringList{});
 }
 
+TEST_P(StoreTest, NumberingAfterALastIdentifierBelowOneStartsAtOne)
+{
+    openFile();
+    add(-1, QStringLiteral("Other"), QStringLiteral("Program"));
+    ASSERT_EQ(file().prime(), FileResult::Ok);
+    EXPECT_EQ(file().buffer().id, 1);
+    EXPECT_EQ(ids(select(PeopleOrder::KeyId)), (std::vector<int>{-1, 1}));
+    EXPECT_EQ(messages().titles(), QStringList{});
+}
+
 TEST_P(StoreTest, DuplicateIdentifierIsRefusedNamingTheKeyAndSameLastNamesAreStored)
 {
     openFile();
