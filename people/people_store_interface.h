@@ -30,6 +30,9 @@ public:
     // a store whose keys the server keeps sound needs none.
     virtual void setKeyCheck(bool) {}
     virtual bool foundDamagedKey() const { return false; }
+    // Whether the reading goes through the SQLite file's index for
+    // "contains" (see PeopleCursor); prepares it without reading a row.
+    virtual bool readsThroughTextIndex() { return false; }
 };
 
 class PeopleStore {

@@ -38,6 +38,9 @@ public:
     FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
     FileResult remove(std::int64_t position) override;
     std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
+    // The index for "contains" (see PeopleFile).
+    bool isTextIndexComplete() const;
+    bool waitForTextIndex() const;
 
 private:
     struct Impl;
@@ -56,6 +59,7 @@ public:
     QString errorText() const override;
     void setKeyCheck(bool check) override;
     bool foundDamagedKey() const override;
+    bool readsThroughTextIndex() override;
 
 private:
     struct Impl;
