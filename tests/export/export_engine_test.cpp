@@ -30,36 +30,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace qm::test {
 namespace {
 
 const QStringList AllFields{"PEO:Id", "PEO:FirstName", "PEO:LastName", "PEO:Gender"};
 const QStringList AllHeaders{"Id", "First Name", "Last Name", "Gender"};
-
-// A limit on the size of every file this process writes, for the life of
-// the object; a write beyond it fails with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{rlim_t(bytes), m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_previous{};
-    sighandler_t m_handler;
-};
 
 enum class SheetKind { Xls, Xlsx };
 
@@ -429,6 +405,7 @@ TEST_F(ExportRun, TextFileThatCannotBeCreated)
     EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
     EXPECT_EQ(outcome.problems, QStringList{"Can't create file ./people_exp.csv"});
     EXPECT_EQ(m_dialog.calls(), 0) << "the run ends before the save dialog";
+    EXPECT_EQ(outputsIn(m_folder), QStringList{"people_exp.csv"}) << "no file is left behind";
 }
 
 TEST_F(ExportRun, FullDiskIsReportedForEitherFile)
