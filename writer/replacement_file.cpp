@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
+#include <atomic>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,13 +65,25 @@ std::string temporaryName(const std::string &target)
     return folderOf(target) + name;
 }
 
-// The temporary files open now, for removeUnfinished().
-std::mutex g_unfinishedMutex;
+// The temporary files open now, for removeUnfinished(). A spin lock: the
+// set is touched for a moment per file, and std::mutex is not there in
+// every Windows tool chain.
+std::atomic_flag g_unfinishedBusy = ATOMIC_FLAG_INIT;
 std::set<std::string> g_unfinished;
+
+class UnfinishedLock {
+public:
+    UnfinishedLock()
+    {
+        while (g_unfinishedBusy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~UnfinishedLock() { g_unfinishedBusy.clear(std::memory_order_release); }
+};
 
 void noteUnfinished(const std::string &path, bool open)
 {
-    std::lock_guard lock(g_unfinishedMutex);
+    UnfinishedLock lock;
     if (open)
         g_unfinished.insert(path);
     else
@@ -376,7 +388,7 @@ void ReplacementFile::closeFd()
 
 void ReplacementFile::removeUnfinished()
 {
-    std::lock_guard lock(g_unfinishedMutex);
+    UnfinishedLock lock;
     for (const std::string &path : g_unfinished) {
 #if defined(_WIN32)
         _unlink(path.c_str());
