@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -195,11 +196,23 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
 QbeWindow *QbeManager::ask(QWidget *parent) {
-    auto *window = new QbeWindow(this, parent);
+    // Only the asking window waits (disabled while the query window is
+    // open); modal to it would block the whole frame, whose child it is.
+    QWidget *owner = parent ? parent->window() : nullptr;
+    auto *window = new QbeWindow(this, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::WindowModal);
+    window->setWindowModality(parent ? Qt::NonModal : Qt::ApplicationModal);
     window->showQuery(m_query);
     connect(window, &QDialog::accepted, this, [this, window] { setQuery(window->query()); });
+    if (parent && parent != owner) {
+        QPointer<QWidget> asking = parent;
+        asking->setEnabled(false);
+        connect(window, &QDialog::finished, asking, [asking] {
+            asking->setEnabled(true);
+            asking->window()->activateWindow();
+            asking->setFocus(Qt::OtherFocusReason);
+        });
+    }
     window->open();
     return window;
 }
@@ -266,6 +279,9 @@ QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_
     layout->addWidget(buttons);
     fillSaved();
     connect(manager, &QbeManager::savedQueriesChanged, this, &QbeWindow::fillSaved);
+    // The first thing a user types is a value, not an operator.
+    if (!m_values.empty())
+        m_values.front()->setFocus(Qt::OtherFocusReason);
 }
 
 QComboBox *QbeWindow::operatorBox(int field) const { return m_ops.at(std::size_t(field)); }
