@@ -1,6 +1,6 @@
 #include "app/browse_people_source.h"
 
-#include "app/people_store.h"
+#include "people/people_store.h"
 #include "framework/core/text.h"
 
 #include <algorithm>
@@ -44,31 +44,30 @@ BrowseEditResult editResult(FileResult result) {
     }
 }
 
-// Last names as numbers for the position bar: the first characters of the
-// upper-cased name as digits of base 96 (printable ASCII).
-constexpr int NameDigits = 8;
-constexpr double NameBase = 96.0;
+// Last names as numbers for the position bar: the first bytes of the name's
+// key as digits of base 256, so that the scale follows the key's order.
+constexpr int KeyDigits = 7;
 
-double nameValue(const QString &name) {
-    const QString upper = name.toUpper();
+double keyNumber(const QByteArray &key) {
     double v = 0.0, scale = 1.0;
-    for (int i = 0; i < NameDigits; ++i) {
-        scale /= NameBase;
-        const int c = i < upper.size() ? std::clamp(int(upper[i].unicode()), 32, 127) - 32 : 0;
-        v += c * scale;
+    for (int i = 0; i < KeyDigits; ++i) {
+        scale /= 256.0;
+        v += (i < key.size() ? quint8(key[i]) : 0) * scale;
     }
     return v;
 }
 
-QString nameAt(double v) {
-    QString s;
-    for (int i = 0; i < NameDigits; ++i) {
-        v *= NameBase;
-        const int c = std::clamp(int(std::floor(v)), 0, 95);
+QByteArray keyAtNumber(double v) {
+    QByteArray key;
+    for (int i = 0; i < KeyDigits; ++i) {
+        v *= 256.0;
+        const int c = std::clamp(int(std::floor(v)), 0, 255);
         v -= c;
-        s.append(QChar(c + 32));
+        key.append(char(c));
     }
-    return withoutTrailingBlanks(s);
+    while (!key.isEmpty() && key.back() == '\0')
+        key.chop(1);
+    return key;
 }
 
 } // namespace
@@ -196,6 +195,8 @@ std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int cou
     PeopleSelection s = selection(false);
     if (m_order == PeopleOrder::KeyId)
         s.startKey = QVariant(key.toInt());
+    else if (key.typeId() == QMetaType::QByteArray)
+        s.startKey = key;   // key bytes, from the position bar
     else
         s.startKey = key.toString();
     return run(s, count);
@@ -221,7 +222,8 @@ bool PeopleBrowseSource::bounds() {
 }
 
 double PeopleBrowseSource::keyValue(const BrowseRow &row) const {
-    return m_order == PeopleOrder::KeyId ? row.values[Id].toDouble() : nameValue(row.values[LastName].toString());
+    return m_order == PeopleOrder::KeyId ? row.values[Id].toDouble()
+                                         : keyNumber(people_store::keyBytes(row.values[LastName].toString()));
 }
 
 double PeopleBrowseSource::fraction(const BrowseRow &row) {
@@ -237,14 +239,14 @@ double PeopleBrowseSource::fraction(const BrowseRow &row) {
 
 QVariant PeopleBrowseSource::keyAt(double fraction) {
     if (!bounds())
-        return m_order == PeopleOrder::KeyId ? QVariant(0) : QVariant(QString());
+        return m_order == PeopleOrder::KeyId ? QVariant(0) : QVariant(QByteArray());
     fraction = std::clamp(fraction, 0.0, 1.0);
     const double lo = keyValue(m_bounds->first);
     const double hi = keyValue(m_bounds->second);
     const double v = lo + fraction * (hi - lo);
     if (m_order == PeopleOrder::KeyId)
         return QVariant(qint32(std::llround(v)));
-    return nameAt(v);
+    return keyAtNumber(v);
 }
 
 BrowseEditResult PeopleBrowseSource::prime(BrowseRow &row) {

@@ -3,8 +3,8 @@
 // order through cursors of the window's own, and the window's inserts,
 // changes and deletes through the shared people file.
 
-#include "app/people.h"
-#include "framework/ui/browse_source.h"
+#include "people/people.h"
+#include "framework/ui/browse/browse_source.h"
 
 namespace qm {
 

@@ -1,7 +1,8 @@
 #include "app/browse_procedure.h"
 
 #include "app/browse_window.h"
-#include "framework/ui/procedures.h"
+#include "app/procedure_names.h"
+#include "framework/ui/window/procedures.h"
 
 namespace qm {
 

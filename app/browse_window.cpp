@@ -1,12 +1,13 @@
 #include "app/browse_window.h"
+#include "app/procedure_names.h"
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/ini_manager.h"
-#include "framework/ui/browse_manager.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/qbe_manager.h"
-#include "framework/ui/resizer.h"
+#include "framework/ui/browse/browse_manager.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/browse/qbe_manager.h"
+#include "framework/ui/window/resizer.h"
 
 #include <QAction>
 #include <QFile>

@@ -4,8 +4,8 @@
 // people of one last name.
 
 #include "app/browse_people_source.h"
-#include "framework/ui/browse_manager.h"
-#include "framework/ui/procedure_window.h"
+#include "framework/ui/browse/browse_manager.h"
+#include "framework/ui/window/procedure_window.h"
 
 #include <memory>
 

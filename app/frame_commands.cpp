@@ -1,7 +1,8 @@
 #include "app/frame_commands.h"
+#include "app/procedure_names.h"
 
-#include "framework/ui/procedure_window.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/window/procedures.h"
 
 namespace qm {
 

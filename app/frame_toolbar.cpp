@@ -1,8 +1,8 @@
 #include "app/frame_toolbar.h"
 
 #include "app/frame_commands.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/toolbar_manager.h"
 
 #include <QAction>
 #include <QIcon>

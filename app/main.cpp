@@ -1,6 +1,6 @@
+#include "app/command_line.h"
 #include "app/program.h"
-#include "export/export_procedures.h"
-#include "framework/ui/save_dialog_hook.h"
+#include "framework/ui/window/save_dialog_hook.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -11,10 +11,11 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
 
-    // The command-line export opens no window and needs no display: it
-    // sets up its own core application.
-    if (args.contains(QStringLiteral("--export")))
-        return qm::runExportCommandLine(args);
+    // The help, the version and the command-line export open no window and
+    // need no display: they run before any application object exists.
+    const qm::ProgramArguments arguments = qm::parseProgramArguments(args);
+    if (const std::optional<int> status = qm::runWithoutWindow(arguments))
+        return *status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));

@@ -4,14 +4,15 @@
 #include "app/frame_commands.h"
 #include "app/frame_toolbar.h"
 #include "app/menu_access_keys.h"
+#include "app/procedure_names.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/global_codes.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/help_window.h"
-#include "framework/ui/procedure_window.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/program_printer.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/help_window.h"
+#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/report/program_printer.h"
+#include "framework/ui/window/toolbar_manager.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,16 +2,16 @@
 
 #include "app/browse_procedure.h"
 #include "app/main_window.h"
-#include "app/people.h"
+#include "people/people.h"
 #include "export/export_procedures.h"
 #include "framework/core/desktop_setting.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/ini_manager.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/message_box_presenter.h"
-#include "framework/ui/save_dialog_hook.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/message_box_presenter.h"
+#include "framework/ui/window/save_dialog_hook.h"
 #include "reports/report_procedures.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
 // quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]
 //
 // The same engine as the export window, without a window: the people file
-// of the current directory is written to FILE.xls and to people_exp.csv
-// beside it. Messages go to standard error.
+// of the current directory is written to FILE.xls (or to an Office Open XML
+// workbook when the name ends in .xlsx) and to people_exp.csv beside it.
+// Messages go to standard error.
 
 #include "export/export_procedures.h"
 
@@ -17,6 +18,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -29,16 +31,8 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 const char *const Usage =
-    "usage: quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]\n"
-    "  --export FILE.xls     the spreadsheet to write (the name is used as given);\n"
-    "                        people_exp.csv is written in the current directory\n"
-    "  --fields LIST         fields to export, separated by commas: PEO:Id, PEO:FirstName,\n"
-    "                        PEO:LastName, PEO:Gender (or Id, FirstName, ...); default all.\n"
-    "                        Columns keep the table's field order.\n"
-    "  --order ORDER         record (default), PEO:KeyId or PEO:KeyLastName\n"
-    "  --filter FIELD=TEXT   a filter as typed in the export window: the text after the\n"
-    "                        first '=' follows the field's label, so --filter 'PEO:Id= >= 1000'\n"
-    "                        exports the people with an Id of 1000 or more; one per field\n";
+    "usage: quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]"
+    " (quillmere --help tells more)\n";
 
 void printError(const QString &text)
 {
@@ -51,118 +45,33 @@ class StderrPresenter : public MessagePresenter {
 public:
     Answer present(const QString &title, const QString &text, MessageKind kind) override
     {
-        printError(title + QStringLiteral(": ") + QString(text).replace(u'\n', u' '));
+        printError(title + QStringLiteral(": ") + QString(text).replace(u'\n', u' ').replace(u'\r', u' '));
         return (kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel) ? Answer::Yes : Answer::Ok;
     }
 };
 
+// Messages go to standard error, and a fatal message of the people file
+// ends the export with status 1 (the export failed), after the exit hooks.
 class PresenterScope {
 public:
     explicit PresenterScope(MessagePresenter *presenter) : m_previous(ErrorManager::instance().presenter())
     {
         ErrorManager::instance().setPresenter(presenter);
+        m_previousFatal = ErrorManager::instance().setFatalHandler([] {
+            std::fflush(nullptr);
+            std::_Exit(ExitFailed);
+        });
     }
-    ~PresenterScope() { ErrorManager::instance().setPresenter(m_previous); }
+    ~PresenterScope()
+    {
+        ErrorManager::instance().setFatalHandler(std::move(m_previousFatal));
+        ErrorManager::instance().setPresenter(m_previous);
+    }
 
 private:
     MessagePresenter *m_previous;
+    ErrorManager::Hook m_previousFatal;
 };
-
-struct Arguments {
-    QString sheetFile;
-    std::optional<QStringList> fields;
-    QString order = QStringLiteral("record");
-    QList<QPair<QString, QString>> filters;
-    bool help = false;
-};
-
-// Parses the arguments; an empty optional after printing what is wrong.
-std::optional<Arguments> parse(const QStringList &args)
-{
-    Arguments parsed;
-    bool haveExport = false;
-    bool haveOrder = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString option = args[i];
-        std::optional<QString> value;
-        if (option.startsWith(u"--") && option.contains(u'=')) {
-            value = option.mid(option.indexOf(u'=') + 1);
-            option = option.left(option.indexOf(u'='));
-        }
-        auto takeValue = [&]() -> std::optional<QString> {
-            if (value)
-                return value;
-            if (i + 1 >= args.size() || args[i + 1].startsWith(u"--")) {
-                printError(QStringLiteral("%1 needs a value").arg(option));
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (option == u"--help" || option == u"-h") {
-            parsed.help = true;
-        } else if (option == u"--export") {
-            const std::optional<QString> file = takeValue();
-            if (!file)
-                return std::nullopt;
-            if (haveExport) {
-                printError(QStringLiteral("--export is given twice"));
-                return std::nullopt;
-            }
-            if (file->trimmed().isEmpty()) {
-                printError(QStringLiteral("--export needs the name of the spreadsheet file"));
-                return std::nullopt;
-            }
-            parsed.sheetFile = *file;
-            haveExport = true;
-        } else if (option == u"--fields") {
-            const std::optional<QString> list = takeValue();
-            if (!list)
-                return std::nullopt;
-            if (parsed.fields) {
-                printError(QStringLiteral("--fields is given twice"));
-                return std::nullopt;
-            }
-            QStringList names;
-            for (const QString &name : list->split(u',', Qt::SkipEmptyParts)) {
-                if (!name.trimmed().isEmpty())
-                    names << name.trimmed();
-            }
-            if (names.isEmpty()) {
-                printError(QStringLiteral("--fields names no field"));
-                return std::nullopt;
-            }
-            parsed.fields = names;
-        } else if (option == u"--order") {
-            const std::optional<QString> order = takeValue();
-            if (!order)
-                return std::nullopt;
-            if (haveOrder) {
-                printError(QStringLiteral("--order is given twice"));
-                return std::nullopt;
-            }
-            parsed.order = *order;
-            haveOrder = true;
-        } else if (option == u"--filter") {
-            const std::optional<QString> filter = takeValue();
-            if (!filter)
-                return std::nullopt;
-            const qsizetype equals = filter->indexOf(u'=');
-            if (equals <= 0) {
-                printError(QStringLiteral("--filter \"%1\" is not FIELD=TEXT").arg(*filter));
-                return std::nullopt;
-            }
-            parsed.filters.append({filter->left(equals).trimmed(), filter->mid(equals + 1)});
-        } else {
-            printError(QStringLiteral("unknown argument \"%1\"").arg(args[i]));
-            return std::nullopt;
-        }
-    }
-    if (!haveExport && !parsed.help) {
-        printError(QStringLiteral("--export FILE.xls is missing"));
-        return std::nullopt;
-    }
-    return parsed;
-}
 
 // The field-list row of a name given as "PEO:LastName" or "LastName".
 int fieldRow(const ExportLists &lists, const QString &name)
@@ -187,7 +96,7 @@ QString fieldNames(const ExportLists &lists)
 }
 
 // Applies the arguments to the lists; false after printing what is wrong.
-bool apply(const Arguments &args, ExportLists &lists, int *keyRow)
+bool apply(const ExportRequest &args, ExportLists &lists, int *keyRow)
 {
     if (args.fields) {
         for (std::size_t i = 0; i < lists.fields().size(); ++i)
@@ -242,7 +151,7 @@ bool apply(const Arguments &args, ExportLists &lists, int *keyRow)
     return true;
 }
 
-int exportPeople(const Arguments &args)
+int exportPeople(const ExportRequest &args)
 {
     StderrPresenter presenter;
     PresenterScope scope(&presenter);
@@ -287,18 +196,8 @@ int exportPeople(const Arguments &args)
 
 } // namespace
 
-int runExportCommandLine(const QStringList &args)
+int runExportCommandLine(const ExportRequest &request)
 {
-    const std::optional<Arguments> parsed = parse(args);
-    if (!parsed) {
-        std::fputs(Usage, stderr);
-        return ExitUsage;
-    }
-    if (parsed->help) {
-        std::fputs(Usage, stdout);
-        return ExitOk;
-    }
-
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -306,7 +205,7 @@ int runExportCommandLine(const QStringList &args)
         static char *argv[] = {name, nullptr};
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    return exportPeople(*parsed);
+    return exportPeople(request);
 }
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "export/export_engine.h"
 
 #include "export/code_page.h"
+#include "export/sheet_sink.h"
 #include "writer/excel_write.h"
 
 #include <QFile>
@@ -17,12 +18,9 @@ namespace qm {
 namespace {
 
 std::atomic<bool> s_runInProgress{false};
-
-// What the engine passes to WriteValue, as the sheet's layout wants it.
-constexpr std::int32_t DataFont = 0;      // font 0
-constexpr std::int32_t HeaderFont = 64;   // font 1, bold
-constexpr std::int32_t LeftAligned = 1;
-constexpr std::int32_t GeneralFormat = 1;
+// The sheet's name of the last run, given or chosen: the next save dialog
+// starts from it. Only the run in progress touches it.
+QString s_lastSheetName;
 
 std::optional<PeopleField> peopleField(const QString &name)
 {
@@ -229,16 +227,18 @@ private:
     std::thread m_thread;
 };
 
-// The name the writer created (or failed to create) its sheet under: the
-// name given, or the one chosen in its save dialog.
-QString sheetFileName()
+// Asks for the sheet's name with the writer's save dialog, which offers
+// .xlsx beside the .xls; nullopt when the user cancelled.
+std::optional<QString> askSheetName()
 {
-    return QFile::decodeName(QByteArray::fromStdString(tabulon::outputFileName()));
-}
-
-QString describeSheetError(std::int32_t code)
-{
-    return QString::fromStdString(tabulon::describeError(code));
+    tabulon::SaveDialogRequest request = tabulon::sheetSaveRequest();
+    request.moreFilters.push_back("Excel Xlsx | *.xlsx");
+    if (!s_lastSheetName.isEmpty())
+        request.startName = QFile::encodeName(s_lastSheetName).toStdString();
+    const std::optional<std::string> chosen = tabulon::askSaveDialog(request);
+    if (!chosen)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray::fromStdString(*chosen));
 }
 
 } // namespace
@@ -361,46 +361,48 @@ bool ExportEngine::compileFilters()
 
 bool ExportEngine::openSheet()
 {
-    const QByteArray name = QFile::encodeName(m_choice.sheetFile);
-    const std::int32_t result = m_writer.CreateXLSFile(std::string_view(name.constData(), std::size_t(name.size())));
-    if (result == tabulon::kCancelled)
-        return false;
-    m_sheetName = sheetFileName();
+    QString name = withoutTrailingBlanks(m_choice.sheetFile);
+    if (name.isEmpty()) {
+        const std::optional<QString> chosen = askSheetName();
+        if (!chosen)
+            return false;
+        name = *chosen;
+    }
+    m_sheet = sheetSinkFor(name, m_writer);
+    const std::int32_t result = m_sheet->create(name);
+    m_sheetName = m_sheet->fileName();
+    s_lastSheetName = m_sheetName;
+    m_outcome.sheetFile = m_sheetName;
     if (result != tabulon::kOk) {
         // The text file is still written in full.
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file")
                                                     : QStringLiteral("The spreadsheet file %1").arg(m_sheetName);
         m_outcome.problems << QStringLiteral("%1 could not be created: %2. Only %3 is written.")
-                                  .arg(which, describeSheetError(result), m_outcome.textFile);
+                                  .arg(which, m_sheet->describeError(result), m_outcome.textFile);
         m_sheetOpen = false;
         return true;
     }
     m_sheetOpen = true;
-    m_writer.SetFont("Arial", 10, 0);
-    m_writer.SetFont("Arial", 10, tabulon::kBold);
-    m_writer.SetFont("Arial", 10, tabulon::kBold | tabulon::kUnderline);
-    m_writer.SetFont("Courier", 16, tabulon::kBold | tabulon::kItalic);
-    m_writer.WriteFormats();
     return true;
 }
 
-void ExportEngine::writeCell(int column, QStringView text, std::int32_t fontSelector)
+bool ExportEngine::rowFitsSheet() const { return m_sheetOpen && m_row <= m_sheet->lastRow(); }
+
+void ExportEngine::writeCell(int column, QStringView text, bool header)
 {
-    if (!m_sheetOpen || m_sheetError != 0 || m_row > LastSheetRow)
+    if (!rowFitsSheet() || m_sheetError != 0)
         return;
-    m_bytes.clear();
-    appendCp1252(withoutTrailingBlanks(text), m_bytes);
-    writeCellBytes(column, m_bytes, fontSelector);
+    const std::int32_t result = m_sheet->writeText(m_row, column, withoutTrailingBlanks(text), header);
+    if (result != tabulon::kOk)
+        noteSheetError(result);
 }
 
-// A cell whose text is in code page 1252 already, without trailing spaces.
-void ExportEngine::writeCellBytes(int column, std::string_view cp1252, std::int32_t fontSelector)
+// A data cell given as well-formed UTF-8 without trailing spaces.
+void ExportEngine::writeCellUtf8(int column, std::string_view utf8)
 {
-    if (!m_sheetOpen || m_sheetError != 0 || m_row > LastSheetRow)
+    if (!rowFitsSheet() || m_sheetError != 0)
         return;
-    const std::int32_t result = m_writer.WriteValue(tabulon::kLabelCell, fontSelector, LeftAligned, 0,
-                                                    std::uint16_t(column), std::uint16_t(m_row),
-                                                    tabulon::CellValue(cp1252), GeneralFormat);
+    const std::int32_t result = m_sheet->writeUtf8(m_row, column, utf8, false);
     if (result != tabulon::kOk)
         noteSheetError(result);
 }
@@ -419,7 +421,7 @@ void ExportEngine::writeHeader()
             continue;
         m_headers.push_back(row.header.left(TextExportFile::ElementWidth));
         if (m_headers.size() <= std::size_t(TextExportFile::Columns))
-            writeCell(int(m_headers.size()), m_headers.back(), HeaderFont);
+            writeCell(int(m_headers.size()), m_headers.back(), true);
     }
     m_views.assign(m_headers.begin(), m_headers.end());
     m_text.addLine(m_views.data(), int(m_views.size()));
@@ -466,7 +468,7 @@ QStringView ExportEngine::formattedText(Column &column, const PeopleRowView &row
 
 void ExportEngine::writeRecord(const PeopleRowView &row)
 {
-    const bool toSheet = m_sheetOpen && m_row <= LastSheetRow;
+    const bool toSheet = rowFitsSheet();
     m_text.beginLine();
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         Column &column = m_columns[i];
@@ -475,20 +477,17 @@ void ExportEngine::writeRecord(const PeopleRowView &row)
         if (const std::optional<std::string_view> bytes =
                 column.plainText ? plainBytes(row, column.field, column.width, digits) : std::nullopt) {
             m_text.addUtf8Element(*bytes);
-            if (cell) {
-                m_bytes.clear();
-                appendCp1252FromUtf8(*bytes, m_bytes);
-                writeCellBytes(int(i + 1), m_bytes, DataFont);
-            }
+            if (cell)
+                writeCellUtf8(int(i + 1), *bytes);
         } else {
             const QStringView text = formattedText(column, row);
             m_text.addElement(text);
             if (cell)
-                writeCell(int(i + 1), text, DataFont);
+                writeCell(int(i + 1), text, false);
         }
     }
     m_text.endLine();
-    if (m_row > LastSheetRow && m_sheetOpen)
+    if (m_sheetOpen && !toSheet)
         ++m_outcome.rowsLeftOut;
     ++m_outcome.records;
     ++m_row;
@@ -536,7 +535,7 @@ ExportOutcome ExportEngine::finish()
     m_begun = false;
 
     if (m_sheetOpen) {
-        const std::int32_t closed = m_writer.CloseXLSFile();
+        const std::int32_t closed = m_sheet->close();
         if (closed != tabulon::kOk)
             noteSheetError(closed);
     }
@@ -553,13 +552,13 @@ ExportOutcome ExportEngine::finish()
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file") : m_sheetName;
         m_outcome.problems << QStringLiteral("%1 holds at most %2 rows: %3 records were left out of it. "
                                              "%4 holds every record.")
-                                  .arg(which, english.toString(LastSheetRow),
+                                  .arg(which, english.toString(m_sheet->lastRow()),
                                        english.toString(qlonglong(m_outcome.rowsLeftOut)), m_outcome.textFile);
     }
     if (m_sheetOpen && m_sheetError != 0) {
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("the spreadsheet file") : m_sheetName;
         m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The spreadsheet is incomplete.")
-                                  .arg(which, describeSheetError(m_sheetError));
+                                  .arg(which, m_sheet->describeError(m_sheetError));
     }
     if (m_text.hasFailed()) {
         m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The text file is incomplete.")

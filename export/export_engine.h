@@ -5,8 +5,9 @@
 // selected fields are written, without gaps; a record goes out only when it
 // passes every non-blank filter (the field's label followed by its filter
 // text); the reading order is record order or one of the table's keys.
-// Every cell is a text label, the data cells in font 0 and the header cells
-// in the bold font 1.
+// Every cell is a text label, the header cells in bold. The sheet is a .xls
+// through the ExcelWrite object, or an Office Open XML workbook when its name
+// ends in ".xlsx" (sheet_sink.h).
 //
 // A run has three steps so that the window can keep the record loop off the
 // GUI thread:
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +41,14 @@ class ExcelWrite;
 
 namespace qm {
 
+class SheetSink;
+
 // What the user chose in the window (rows count from 0).
 struct ExportChoice {
     int tableRow = 0;     // row of the table list
     int keyRow = 0;       // row of the key list: 0 is "By Record Number"
     // The sheet's file name; empty asks the user through the writer's save
-    // dialog.
+    // dialog, which offers .xls (the default) and .xlsx.
     QString sheetFile;
 };
 
@@ -59,13 +63,15 @@ struct ExportOutcome {
     QStringList problems;
     std::int64_t records = 0;       // records that passed the filters
     std::int64_t rowsLeftOut = 0;   // of those, records the sheet could not hold
+    QString sheetFile;              // the sheet's name, given or chosen (empty when cancelled)
     QString textFile;               // the text file's name ("./people_exp.csv")
     bool succeeded() const { return status == Status::Finished && problems.isEmpty(); }
 };
 
 class ExportEngine {
 public:
-    // The last row a sheet can hold: row numbers are 16 bits.
+    // The last row a .xls sheet can hold: row numbers are 16 bits (a .xlsx
+    // holds 1,048,576 rows).
     static constexpr std::int32_t LastSheetRow = 65535;
     static QString messageTitle() { return QStringLiteral("Export"); }
 
@@ -112,8 +118,9 @@ private:
     void writeRecord(const PeopleRowView &row);
     QStringView formattedText(Column &column, const PeopleRowView &row);
     bool passesFilters() const;
-    void writeCell(int column, QStringView text, std::int32_t fontSelector);
-    void writeCellBytes(int column, std::string_view cp1252, std::int32_t fontSelector);
+    void writeCell(int column, QStringView text, bool header);
+    void writeCellUtf8(int column, std::string_view utf8);
+    bool rowFitsSheet() const;
     void noteSheetError(std::int32_t code);
     void release();
 
@@ -131,6 +138,7 @@ private:
     PeopleOrder m_order = PeopleOrder::Record;
 
     TextExportFile m_text;
+    std::unique_ptr<SheetSink> m_sheet;
     bool m_holdsRun = false;
     bool m_begun = false;
     bool m_sheetOpen = false;
@@ -142,7 +150,6 @@ private:
     // Reused per record.
     std::vector<QString> m_headers;
     std::vector<QStringView> m_views;
-    std::string m_bytes;
 };
 
 } // namespace qm

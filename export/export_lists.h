@@ -6,7 +6,7 @@
 //
 // Row numbers in this interface count from 0.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/expression.h"
 
 #include <QString>

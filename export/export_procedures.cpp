@@ -1,7 +1,7 @@
 #include "export/export_procedures.h"
 
 #include "export/export_window.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedures.h"
 
 namespace qm {
 

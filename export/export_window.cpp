@@ -1,10 +1,11 @@
 #include "export/export_window.h"
 
 #include "export/export_models.h"
+#include "export/export_procedures.h"
 #include "export/filter_wizard.h"
 #include "framework/core/error_manager.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedures.h"
 
 #include <QComboBox>
 #include <QHeaderView>

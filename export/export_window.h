@@ -8,7 +8,7 @@
 
 #include "export/export_engine.h"
 #include "export/export_lists.h"
-#include "framework/ui/procedure_window.h"
+#include "framework/ui/window/procedure_window.h"
 #include "writer/excel_write.h"
 
 #include <QPointer>

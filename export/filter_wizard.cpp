@@ -1,8 +1,9 @@
 #include "export/filter_wizard.h"
 
+#include "export/export_procedures.h"
 #include "framework/core/error_manager.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedures.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

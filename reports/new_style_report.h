@@ -4,9 +4,9 @@
 // in the progress window, presses "Go", and may pause, restart and run again
 // after each preview; only Cancel (or Esc) ends it.
 
-#include "app/people.h"
-#include "framework/ui/progress_window.h"
-#include "framework/ui/report_engine.h"
+#include "people/people.h"
+#include "framework/ui/report/progress_window.h"
+#include "framework/ui/report/report_engine.h"
 
 #include <cstdint>
 #include <memory>

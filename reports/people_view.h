@@ -4,7 +4,7 @@
 // read in identifier order and sorted on that field (ascending, letter case
 // ignored, equal values in identifier order).
 
-#include "framework/ui/process_manager.h"
+#include "reports/process_manager.h"
 
 #include <memory>
 #include <vector>

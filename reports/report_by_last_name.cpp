@@ -1,10 +1,11 @@
 #include "reports/report_by_last_name.h"
 
-#include "framework/ui/procedures.h"
-#include "framework/ui/process_manager.h"
-#include "framework/ui/report_manager.h"
+#include "framework/ui/report/report_manager.h"
+#include "framework/ui/window/procedures.h"
 #include "reports/people_view.h"
+#include "reports/process_manager.h"
 #include "reports/report_layouts.h"
+#include "reports/report_procedures.h"
 
 #include <QShowEvent>
 

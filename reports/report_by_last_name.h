@@ -3,9 +3,9 @@
 // the people of one last name when started with the request "process" (the
 // browse's print command puts the current record in the shared buffer).
 
-#include "app/people.h"
-#include "framework/ui/progress_window.h"
-#include "framework/ui/report_engine.h"
+#include "people/people.h"
+#include "framework/ui/report/progress_window.h"
+#include "framework/ui/report/report_engine.h"
 
 #include <memory>
 

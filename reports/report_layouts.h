@@ -3,8 +3,8 @@
 // inch. Fields read the record (and counters) they are bound to when a band
 // is printed, so the values must outlive the layout.
 
-#include "app/people.h"
-#include "framework/ui/report_engine.h"
+#include "people/people.h"
+#include "framework/ui/report/report_engine.h"
 
 #include <cstdint>
 

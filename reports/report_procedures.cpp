@@ -1,6 +1,6 @@
 #include "reports/report_procedures.h"
 
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedures.h"
 #include "reports/new_style_report.h"
 #include "reports/report_by_last_name.h"
 

@@ -143,6 +143,32 @@ std::string withExtension(std::string name)
 
 } // namespace
 
+namespace tabulon {
+
+SaveDialogRequest sheetSaveRequest()
+{
+    SaveDialogRequest request;
+    request.title = "Save As";
+    request.filter = "Excel Xls | *.xls";
+    request.filterText = "Excel Xls";
+    request.filterPattern = "*.xls";
+    request.startName = g_writer.outputName;
+    request.confirmOverwrite = true;
+    return request;
+}
+
+std::optional<std::string> askSaveDialog(const SaveDialogRequest &request)
+{
+    if (!g_writer.saveDialog)
+        return std::nullopt;
+    std::optional<std::string> chosen = g_writer.saveDialog(request);
+    if (!chosen || recordText(*chosen).empty())
+        return std::nullopt;
+    return withExtension(chosen->substr(0, kMaxFileName));
+}
+
+} // namespace tabulon
+
 ExcelWrite::ExcelWrite() { Construct(); }
 
 void ExcelWrite::Construct()
@@ -172,20 +198,10 @@ std::int32_t ExcelWrite::CreateXLSFile(std::string_view fileName)
     if (!given.empty()) {
         g_writer.outputName.assign(given);
     } else {
-        if (!g_writer.saveDialog)
+        std::optional<std::string> chosen = tabulon::askSaveDialog(tabulon::sheetSaveRequest());
+        if (!chosen)
             return tabulon::kCancelled;
-        tabulon::SaveDialogRequest request;
-        request.title = "Save As";
-        request.filter = "Excel Xls | *.xls";
-        request.filterText = "Excel Xls";
-        request.filterPattern = "*.xls";
-        request.startName = g_writer.outputName;
-        request.confirmOverwrite = true;
-        std::optional<std::string> chosen = g_writer.saveDialog(request);
-        if (!chosen || recordText(*chosen).empty())
-            return tabulon::kCancelled;
-        std::string name = chosen->substr(0, kMaxFileName);
-        g_writer.outputName = withExtension(std::move(name));
+        g_writer.outputName = std::move(*chosen);
     }
 
     std::int32_t rc = g_writer.file.create(g_writer.outputName);

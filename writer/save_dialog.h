@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tabulon_api.h"
 
@@ -25,6 +26,10 @@ struct SaveDialogRequest {
     std::string startName;      // the previous output file name, or empty
     bool confirmOverwrite = true;  // ask before an existing file is replaced
     // The dialog leaves the process's current directory as it found it.
+    // Further types offered after the first, each "text | pattern" ("Excel
+    // Xlsx | *.xlsx"). CreateXLSFile offers none; a host that writes more
+    // kinds of file asks with them through askSaveDialog.
+    std::vector<std::string> moreFilters;
 };
 
 // Returns the full name the user chose (the writer keeps at most 255
@@ -36,5 +41,14 @@ TABULON_API void setSaveDialogHook(SaveDialogHook hook);
 
 // True when a hook is installed in this copy of the writer.
 TABULON_API bool hasSaveDialogHook();
+
+// The request CreateXLSFile makes when it is given no name: "Save As", the
+// one filter "Excel Xls | *.xls", starting from the last output file name.
+TABULON_API SaveDialogRequest sheetSaveRequest();
+
+// Asks this copy's hook as CreateXLSFile does and gives the name the writer
+// would use: cut to 255 characters, with ".xls" appended when it has no "."
+// anywhere. std::nullopt when the user cancelled or no hook is installed.
+TABULON_API std::optional<std::string> askSaveDialog(const SaveDialogRequest &request);
 
 } // namespace tabulon

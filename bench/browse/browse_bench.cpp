@@ -14,12 +14,12 @@
 // background (for comparison: the first window waits for it).
 
 #include "app/browse_window.h"
-#include "app/people.h"
+#include "people/people.h"
 #include "bench/people/people_generator.h"
 #include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/browse_manager.h"
+#include "framework/ui/browse/browse_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 // The files are written into a temporary folder, which is the current
 // directory during the run.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "export/export_engine.h"
 #include "export/export_lists.h"
 #include "framework/core/error_manager.h"

@@ -14,7 +14,7 @@
 
 #include "bench/people/people_generator.h"
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/file_manager.h"
 

@@ -1,9 +1,13 @@
 #include "bench/people/people_generator.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <iterator>
+#include <string>
 
 namespace qm::bench {
 
@@ -52,9 +56,162 @@ const char *pick(const char *const (&names)[N], std::uint64_t r)
     return names[r % N];
 }
 
-} // namespace
+// --- the realistic vocabulary ---------------------------------------------
 
-PeopleRecord generatedPerson(std::int64_t index, std::uint64_t seed)
+// The most common last names come first, in about the order of how common
+// they are; rarer ones are built from syllables.
+const char *const CommonLastNames[] = {
+    "Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis", "Rodriguez", "Martinez",
+    "Müller", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson", "Schmidt", "Thomas", "Taylor", "Moore",
+    "Jackson", "Martin", "Lee", "Perez", "Thompson", "White", "Harris", "Sanchez", "Clark", "Ramirez",
+    "Lewis", "Robinson", "Walker", "Young", "Allen", "King", "Wright", "Scott", "Torres", "Nguyen",
+    "Hill", "Flores", "Green", "Adams", "Nelson", "Baker", "Hall", "Rivera", "Campbell", "Mitchell",
+    "Carter", "Roberts", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker", "Schulz", "Hoffmann",
+    "Dubois", "Lefèvre", "Mercier", "Girard", "Bonnet", "Lambert", "Fontaine", "Rousseau", "Vincent", "Émile",
+    "Ångström", "Öberg", "Søndergaard", "Ødegaard", "Lindqvist", "Björk", "Åberg", "Nyström", "Sjöberg", "Holm",
+    "Núñez", "Peña", "Ibáñez", "Muñoz", "Gómez", "Díaz", "Fernández", "Jiménez", "Álvarez", "Ortíz",
+    "Weiß", "Groß", "Strauß", "O'Brien", "O'Neill", "McDonald", "MacLeod", "van der Berg", "de la Cruz",
+    "du Pont", "van Dijk"};
+
+// Syllables that start or continue a built name, and the endings that close
+// one. Only letters of Latin-1, which every code page of the export holds.
+const char *const Syllables[] = {
+    "an", "ber", "bran", "car", "dal", "del", "den", "dor", "el", "fen", "gar", "gil", "hal", "har",
+    "ken", "kin", "lan", "ler", "lin", "mar", "mer", "mon", "nor", "ol", "or", "pen", "ral", "ren",
+    "ric", "ros", "sal", "sen", "ster", "tal", "ton", "ul", "ver", "wick", "win", "zel", "bo", "ka",
+    "li", "ma", "ni", "ru", "se", "ta", "vi", "zo"};
+const char *const LastEndings[] = {
+    "son", "sen", "man", "berg", "field", "ley", "ton", "ford", "wood", "er", "ez", "ski", "ova", "ini",
+    "ard", "ham", "by", "stad", "holm", "quist", "escu", "eau", "ault", "stein", "hart", "mann", "well",
+    "oglu", "ides", "ak"};
+const char *const Prefixes[] = {"van ", "de ", "O'", "Mac", "von der ", "de la ", "di ", "St. "};
+const char *const FemaleEndings[] = {"a", "ia", "ina", "elle", "ette", "ine", "een", "ie", "anna", "ilde"};
+const char *const MaleEndings[] = {"o", "an", "er", "in", "us", "ard", "old", "ric", "mund", "win"};
+
+// Vowels that an accented name may carry instead of the plain one.
+struct Accent {
+    char plain;
+    const char *accented[3];
+};
+const Accent Accents[] = {{'a', {"á", "å", "ä"}}, {'e', {"é", "è", "ë"}}, {'o', {"ö", "ø", "ó"}},
+                          {'u', {"ü", "ú", "ü"}}, {'i', {"í", "ï", "î"}}, {'n', {"ñ", "ñ", "ñ"}}};
+
+// Possible ranks of built names: enough that even 10,000,000 people keep
+// finding new ones.
+constexpr double LastNameSpan = 16'777'216.0;
+constexpr double FirstNameSpan = 20'000.0;
+
+// A rank from 0 to span - 1 with a Zipf-like spread: log-uniform over
+// [offset, offset + span), so rank k comes up about in proportion to
+// 1 / (k + offset). The offset keeps the first ranks from taking a large
+// share of everybody (the most common last name is some 0.7 % of people).
+std::uint64_t zipfRank(std::uint64_t r, double offset, double span)
+{
+    const double u = double(r >> 11) * 0x1.0p-53;
+    const double x = offset * std::exp(u * std::log((offset + span) / offset));
+    return std::min(std::uint64_t(x - offset), std::uint64_t(span) - 1);
+}
+
+// The digits of `number` in the base of the syllable list, each a
+// syllable (shuffled by its place, so that neighbouring numbers do not
+// look alike), the first capitalised: every number its own name.
+std::string syllables(std::uint64_t number)
+{
+    constexpr std::uint64_t Base = std::size(Syllables);
+    std::string name;
+    unsigned place = 0;
+    do {
+        name += Syllables[(number % Base * 17 + place * 7) % Base];
+        number /= Base;
+        ++place;
+    } while (number > 0);
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// Puts an accent on one vowel (or n) of `name`, if it has one.
+std::string accented(std::string name, std::uint64_t h)
+{
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        for (const Accent &a : Accents) {
+            if (name[i] == a.plain && (h & 1)) {
+                return name.substr(0, i) + a.accented[(h >> 1) % 3] + name.substr(i + 1);
+            }
+        }
+        h = (h >> 1) | (h << 63);
+    }
+    return name;
+}
+
+std::string builtLastName(std::uint64_t rank)
+{
+    const std::uint64_t h = mix(rank ^ 0x5EED0F1A57ull);
+    std::string name = syllables(rank) + pick(LastEndings, h >> 40);
+    const unsigned roll = unsigned(h & 0xff);
+    if (roll < 16)
+        name = accented(std::move(name), mix(h));
+    if (roll >= 16 && roll < 24)
+        name = pick(Prefixes, h >> 20) + name;
+    if (roll >= 24 && roll < 32)
+        name += "-" + builtLastName(mix(rank) % std::uint64_t(LastNameSpan));
+    return name;
+}
+
+QString lastName(std::uint64_t r)
+{
+    const std::uint64_t rank = zipfRank(r, 10.0, LastNameSpan);
+    const std::size_t common = std::size(CommonLastNames);
+    QString name = rank < common ? QString::fromUtf8(CommonLastNames[rank]) : QString::fromUtf8(builtLastName(rank));
+    name.truncate(PeopleWidth::LastName);
+    // A few are typed in capitals or in small letters.
+    const unsigned caseRoll = unsigned(r & 0x1ff);
+    if (caseRoll == 0)
+        name = name.toUpper();
+    else if (caseRoll == 1)
+        name = name.toLower();
+    return name;
+}
+
+QString firstName(std::uint64_t r, bool female)
+{
+    const std::uint64_t rank = zipfRank(r, 3.0, FirstNameSpan);
+    const auto &common = female ? FemaleNames : MaleNames;
+    if (rank < std::size(common))
+        return QString::fromUtf8(common[rank]);
+    const std::uint64_t h = mix(rank * 2 + (female ? 1 : 0));
+    std::string name = syllables(rank) + (female ? pick(FemaleEndings, h >> 40) : pick(MaleEndings, h >> 40));
+    if ((h & 0x1f) == 0)
+        name = accented(std::move(name), mix(h));
+    QString text = QString::fromUtf8(name);
+    text.truncate(PeopleWidth::FirstName);
+    return text;
+}
+
+PeopleRecord realisticPerson(std::int64_t index, std::uint64_t seed)
+{
+    const std::uint64_t r = mix(seed * 0x100000001B3ull ^ std::uint64_t(index));
+    const std::uint64_t r2 = mix(r);
+    const std::uint64_t r3 = mix(r2);
+    PeopleRecord p;
+    p.id = static_cast<std::int32_t>(index + 1);
+    const unsigned genderRoll = unsigned(r % 1000);
+    bool female = genderRoll < 490;
+    if (genderRoll < 490)
+        p.gender = QStringLiteral("F");
+    else if (genderRoll < 980)
+        p.gender = QStringLiteral("M");
+    else {
+        p.gender = QString::fromUtf8(pick(OtherGenders, r >> 12)).trimmed();
+        female = (r >> 20) & 1;
+    }
+    p.firstName = firstName(r3, female);
+    p.lastName = lastName(r2);
+    return p;
+}
+
+// --- the small vocabulary ---------------------------------------------------
+
+PeopleRecord smallVocabularyPerson(std::int64_t index, std::uint64_t seed)
 {
     const std::uint64_t r = mix(seed * 0x100000001B3ull ^ std::uint64_t(index));
     const std::uint64_t r2 = mix(r);
@@ -79,14 +236,21 @@ PeopleRecord generatedPerson(std::int64_t index, std::uint64_t seed)
     return p;
 }
 
-QString generatePeople(const QString &path, std::int64_t count, std::uint64_t seed)
+} // namespace
+
+PeopleRecord generatedPerson(std::int64_t index, std::uint64_t seed, Vocabulary vocabulary)
+{
+    return vocabulary == Vocabulary::Small ? smallVocabularyPerson(index, seed) : realisticPerson(index, seed);
+}
+
+QString generatePeople(const QString &path, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary)
 {
     PeopleLoader loader(path);
     if (!loader.isOpen())
         return loader.errorText();
     const std::int64_t first = loader.lastId();
     for (std::int64_t i = 0; i < count; ++i) {
-        PeopleRecord p = generatedPerson(first + i, seed);
+        PeopleRecord p = generatedPerson(first + i, seed, vocabulary);
         if (!loader.add(p))
             return loader.errorText();
     }

@@ -8,11 +8,11 @@
 // Prints one line: mode, rows, pages, seconds, pages per second, peak
 // resident memory and the bytes the recorded pages took.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "bench/people/people_generator.h"
 #include "framework/core/error_manager.h"
-#include "framework/ui/process_manager.h"
-#include "framework/ui/report_manager.h"
+#include "reports/process_manager.h"
+#include "framework/ui/report/report_manager.h"
 #include "reports/report_by_last_name.h"
 
 #include <QApplication>

@@ -67,6 +67,8 @@ const CatalogueEntry kCatalogue[] = {
      "The saved QBE column, %Field is not supported. It will be dropped from the query.", MessageKind::Notice},
     {Msg::SaveRecord, 24, "Save Record", "Do you want to save the changes to this record?",
      MessageKind::QuestionWithCancel},
+    {Msg::KeysRebuilt, 25, "Keys Rebuilt",
+     "The keys of %File were rebuilt for this version of the program. No record was changed.", MessageKind::Notice},
     {Msg::PlainNotice, 0, "%Field", "%Message", MessageKind::Notice},
 };
 

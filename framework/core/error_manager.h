@@ -40,6 +40,7 @@ enum class Msg {
     NoRecords,              // message 22: "No Records"
     UnsupportedQbeColumn,
     SaveRecord,
+    KeysRebuilt,
     PlainNotice             // a free text notice: %Message is the text, the field its title
 };
 

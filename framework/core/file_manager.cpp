@@ -259,6 +259,7 @@ bool FileManager::openFirst()
         m_settings.path = QFileInfo(m_settings.path).absoluteFilePath();
     }
     m_checkingInBackground = checkInBackground();
+    m_rekeyed = false;
     bool readOnly = false;
     bool lockRecovered = false;
     Attempt result;
@@ -312,6 +313,8 @@ bool FileManager::openFirst()
     }
     m_readOnly = readOnly;
     m_connection.setBusyTimeout(m_settings.lockRecoverySeconds * 1000);
+    if (m_rekeyed)
+        report(Msg::KeysRebuilt);
     if (m_checkingInBackground)
         startBackgroundCheck();
     return true;
@@ -421,6 +424,9 @@ FileManager::Attempt FileManager::verify(bool readOnly)
         if (!indexes.contains(index))
             return {DriverError::InvalidKey, QStringLiteral("missing index %1").arg(index)};
     }
+    // Keys of another form are computed again before they are checked.
+    if (QString text; !bringKeysUpToDate(readOnly, &text))
+        return {DriverError::Other, text};
     // The full check reads every index entry against its row (0.8 s for a
     // million people), so it runs once per run: on the first open, here or
     // on a worker thread after the open. Later opens check the schema above
@@ -460,7 +466,43 @@ bool FileManager::create(QString *errorText)
         *errorText = fresh.errorText();
         return false;
     }
-    return applySchema(fresh, nullptr, errorText);
+    // A new file's keys have the current form from the start. (PRAGMA takes
+    // no parameters; the number is the program's own.)
+    const QByteArray version = "PRAGMA user_version=" + QByteArray::number(m_settings.keyVersion);
+    return applySchema(fresh, m_settings.rekey ? version.constData() : nullptr, errorText);
+}
+
+bool FileManager::bringKeysUpToDate(bool readOnly, QString *errorText)
+{
+    if (!m_settings.rekey) {
+        m_storedKeyVersion = m_settings.keyVersion;
+        return true;
+    }
+    SqlStatement s = m_connection.prepare("PRAGMA user_version");
+    if (!s.isValid() || s.step() != SQLITE_ROW) {
+        *errorText = m_connection.errorText();
+        return false;
+    }
+    const auto stored = static_cast<std::int32_t>(s.columnInt(0));
+    s = SqlStatement();
+    m_storedKeyVersion = stored;
+    if (stored == m_settings.keyVersion || readOnly)
+        return true;
+    auto fail = [&] {
+        if (errorText->isEmpty())
+            *errorText = m_connection.errorText();
+        m_connection.exec("ROLLBACK");
+        return false;
+    };
+    if (m_connection.exec("BEGIN IMMEDIATE") != SQLITE_OK)
+        return fail();
+    const QByteArray version = "PRAGMA user_version=" + QByteArray::number(m_settings.keyVersion);
+    if (!m_settings.rekey(m_connection, errorText) || m_connection.exec(version.constData()) != SQLITE_OK
+        || m_connection.exec("COMMIT") != SQLITE_OK)
+        return fail();
+    m_storedKeyVersion = m_settings.keyVersion;
+    m_rekeyed = true;
+    return true;
 }
 
 // Puts back missing key indexes and rebuilds every index from the table.

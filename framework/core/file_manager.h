@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,14 @@ struct KeyedFileSettings {
     int cacheKiB = 64 * 1024;
     std::int64_t mmapBytes = std::int64_t(1) << 30;
     KeyCheck keyCheck = KeyCheck::InTheOpen;
+    // Keys that the program computes itself (a collation key) and whose form
+    // can change: the form the file's keys must have, recorded in the file
+    // (PRAGMA user_version), and how to compute them again inside an open
+    // write transaction. A writable file whose keys have another form is
+    // re-keyed once at its first open and the notice "Keys Rebuilt" is shown;
+    // a read-only one is left as it is (see storedKeyVersion()).
+    std::int32_t keyVersion = 0;
+    std::function<bool(SqliteConnection &, QString *errorText)> rekey;
 };
 
 class FileManager {
@@ -75,6 +84,9 @@ public:
     // True while a key check started in the background has not finished:
     // it is running, or its damage report waits for the event loop.
     bool isCheckingKeys() const;
+    // The form of the keys as the open file records it: the settings'
+    // keyVersion unless the file could not be re-keyed (read-only).
+    std::int32_t storedKeyVersion() const { return m_storedKeyVersion; }
 
     // The file's own connection. Hold mutex() while using it; the file's
     // operations hold it while they run (messages included).
@@ -100,6 +112,8 @@ private:
     Attempt verify(bool readOnly);
     bool create(QString *errorText);
     bool rebuild(QString *errorText);
+    // Re-keys a file whose keys have another form; false after an error.
+    bool bringKeysUpToDate(bool readOnly, QString *errorText);
     // Runs the schema statements and then `then` (fixed SQL, or null) in one
     // write transaction on `connection`, rolled back on an error.
     bool applySchema(SqliteConnection &connection, const char *then, QString *errorText) const;
@@ -119,6 +133,8 @@ private:
     // The full check found the keys sound once in this run (a worker thread
     // may set it).
     std::atomic<bool> m_checkedInFull = false;
+    std::atomic<std::int32_t> m_storedKeyVersion = 0;
+    bool m_rekeyed = false;                // this first open re-keyed the file
     bool m_checkingInBackground = false;   // this first open leaves the check to a worker
     // Declared last: stopped (its worker joined) before anything above goes.
     std::unique_ptr<BackgroundCheck> m_background;

@@ -124,6 +124,12 @@ void SqlStatement::bind(int index, const QString &value)
     sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void SqlStatement::bind(int index, const QByteArray &value)
+{
+    // constData() is never null, so an empty array binds an empty BLOB, not NULL.
+    sqlite3_bind_blob(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+}
+
 void SqlStatement::bindNull(int index)
 {
     sqlite3_bind_null(m_stmt, index);
@@ -141,6 +147,9 @@ void SqlStatement::bind(int index, const QVariant &value)
     case QMetaType::Long:
     case QMetaType::ULong:
         bind(index, static_cast<std::int64_t>(value.toLongLong()));
+        break;
+    case QMetaType::QByteArray:
+        bind(index, value.toByteArray());
         break;
     default:
         if (value.isNull())
@@ -178,6 +187,12 @@ QString SqlStatement::columnText(int column) const
 {
     const std::string_view bytes = columnBytes(column);
     return bytes.data() ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) : QString();
+}
+
+QByteArray SqlStatement::columnBlob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data ? data : "", data ? sqlite3_column_bytes(m_stmt, column) : 0);
 }
 
 bool SqlStatement::columnIsNull(int column) const

@@ -5,6 +5,7 @@
 
 #include "framework/core/text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -56,8 +57,11 @@ public:
     void bind(int index, std::int64_t value);
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
     void bind(int index, const QString &value);
+    // Binds the bytes as a BLOB.
+    void bind(int index, const QByteArray &value);
     void bindNull(int index);
-    // Binds an integer or text QVariant (other types as text).
+    // Binds an integer, text or QByteArray (BLOB) QVariant (other types as
+    // text).
     void bind(int index, const QVariant &value);
 
     // Steps once: SQLITE_ROW, SQLITE_DONE or an error code.
@@ -69,6 +73,8 @@ public:
     QString columnText(int column) const;
     // The column's text as the stored UTF-8 bytes, valid until the next step.
     std::string_view columnBytes(int column) const;
+    // The column's value as a BLOB (a text column gives its bytes).
+    QByteArray columnBlob(int column) const;
     bool columnIsNull(int column) const;
 
 private:

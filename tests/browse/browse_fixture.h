@@ -4,9 +4,9 @@
 // scripted presenter for the messages and a model tester on the list.
 
 #include "app/browse_window.h"
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/browse_manager.h"
+#include "framework/ui/browse/browse_manager.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>

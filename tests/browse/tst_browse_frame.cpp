@@ -8,10 +8,10 @@
 #include "app/frame_commands.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "framework/ui/help_window.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/toolbar_manager.h"
-#include "framework/ui/resizer.h"
+#include "framework/ui/window/help_window.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/window/toolbar_manager.h"
+#include "framework/ui/window/resizer.h"
 
 #include <QMdiArea>
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 #include "browse_fixture.h"
 
 #include "framework/core/ini_manager.h"
-#include "framework/ui/qbe_manager.h"
+#include "framework/ui/browse/qbe_manager.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -5,9 +5,10 @@
 #include "browse_fixture.h"
 
 #include "framework/core/global_codes.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/window/toolbar_manager.h"
+#include "reports/report_procedures.h"
 
 #include <QDir>
 #include <QHeaderView>

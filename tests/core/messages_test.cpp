@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(AllEntries, Catalogue, testing::Values(
         "The saved QBE column, F is not supported. It will be dropped from the query.", MessageKind::Notice},
     CatalogueCase{Msg::SaveRecord, 24, "Save Record", "Do you want to save the changes to this record?",
         MessageKind::QuestionWithCancel},
+    CatalogueCase{Msg::KeysRebuilt, 25, "Keys Rebuilt",
+        "The keys of people were rebuilt for this version of the program. No record was changed.", MessageKind::Notice},
     CatalogueCase{Msg::PlainNotice, 0, "F", "M", MessageKind::Notice}));
 
 TEST_F(Messages, PlaceholdersExpandOnceAndKeepValuesAsTyped)

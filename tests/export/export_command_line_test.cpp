@@ -1,7 +1,7 @@
 // The command-line export: the same engine without a window, on the people
 // file of the current directory.
 
-#include "export/export_procedures.h"
+#include "app/command_line.h"
 #include "export_test_support.h"
 #include "gtest_qt_print.h"
 
@@ -12,6 +12,14 @@
 
 namespace qm::test {
 namespace {
+
+// The program's own dispatch of its arguments, short of opening a window.
+int runExportCommandLine(const QStringList &args)
+{
+    const std::optional<int> status = runWithoutWindow(parseProgramArguments(args));
+    EXPECT_TRUE(status.has_value()) << "the arguments would open the windows: " << args.join(u' ').toStdString();
+    return status.value_or(-1);
+}
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -58,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"FilterOnUnknownField", {"--export", "SHEET", "--filter", "PEO:Age= > 3"}},
         BadArguments{"TwoFiltersOnOneField", {"--export", "SHEET", "--filter", "Id= > 3", "--filter", "PEO:Id= < 9"}},
         BadArguments{"FilterTooLong", {"--export", "SHEET", "--filter", "PEO:Id= >= " + QString(80, u'1')}},
-        BadArguments{"OrderTwice", {"--export", "SHEET", "--order", "record", "--order", "PEO:KeyId"}}),
+        BadArguments{"OrderTwice", {"--export", "SHEET", "--order", "record", "--order", "PEO:KeyId"}},
+        BadArguments{"ExportTwice", {"--export", "SHEET", "--export=other.xls"}},
+        BadArguments{"FieldsWithoutValue", {"--export", "SHEET", "--fields"}},
+        BadArguments{"StrayArgument", {"--export", "SHEET", "PEO:Id"}},
+        BadArguments{"FilterWithoutExport", {"--filter", "PEO:Id= > 3"}}),
     [](const ::testing::TestParamInfo<BadArguments> &info) { return std::string(info.param.name); });
 
 TEST_F(CommandLine, ExportsChosenFieldsOrderAndFilters)
@@ -67,13 +79,20 @@ TEST_F(CommandLine, ExportsChosenFieldsOrderAndFilters)
     EXPECT_EQ(runExportCommandLine({"--export", sheet(), "--fields", "LastName,PEO:Id", "--order", "PEO:KeyLastName",
                                     "--filter", "PEO:Gender= = 'F'", "--filter=PEO:Id= > 1"}),
               0);
-    // Columns keep the table's field order.
-    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"5", "Smith"}) +
-                                                  textLine({"10", "\u0141ukasz"}));
+    // Columns keep the table's field order; the L with stroke sorts among the L's.
+    EXPECT_EQ(readBytes(m_folder.textFile()), textLine({"Id", "Last Name"}) + textLine({"10", "\u0141ukasz"}) +
+                                                  textLine({"5", "Smith"}));
     const Sheet read = readSheet(sheet());
     ASSERT_EQ(read.error, QString());
     EXPECT_EQ(read.rows, 3);
-    EXPECT_EQ(read.rowTexts(2), (QStringList{"10", "?ukasz"}));
+    EXPECT_EQ(read.rowTexts(1), (QStringList{"10", "?ukasz"}));
+}
+
+TEST_F(CommandLine, ExportWithEqualsSignTakesTheFile)
+{
+    withPeople();
+    EXPECT_EQ(runExportCommandLine({"--export=" + sheet(), "--order=PEO:KeyId"}), 0);
+    EXPECT_EQ(readSheet(sheet()).rows, 7);
 }
 
 TEST_F(CommandLine, DefaultsToAllFieldsInRecordOrder)
@@ -132,6 +151,38 @@ TEST_F(CommandLine, ProgramRunsWithoutWindow)
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_TRUE(errors.contains("--order: no order \"sideways\"")) << errors;
     EXPECT_TRUE(errors.contains("usage: quillmere --export")) << errors;
+    EXPECT_EQ(errors.count(u'\n'), 2) << "one line for the message, one for the usage: " << errors;
+}
+
+// What prints and ends needs no display either, nor a people file.
+TEST_F(CommandLine, ProgramRunsWithoutWindowForHelpAndVersion)
+{
+    struct Case {
+        QStringList args;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {{"--help"}, "--export FILE.xls"},
+        {{"-h"}, "Exit status:"},
+        {{"--version"}, "quillmere 1."},
+        {{"--export", "sheet.xls", "--help"}, "--filter FIELD=TEXT"},
+    };
+    for (const Case &c : cases) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(m_folder.path());
+        program.start(QStringLiteral(QM_QUILLMERE_PROGRAM), c.args);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.args.join(u' ');
+        EXPECT_EQ(program.exitCode(), 0) << c.args.join(u' ') << program.readAllStandardError().constData();
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(c.printed))) << c.args.join(u' ') << ": " << printed;
+    }
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file("PEOPLE.sqlite")));
 }
 #endif
 

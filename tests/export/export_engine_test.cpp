@@ -1,8 +1,10 @@
 // The export engine on a real people file: both files of every run, the
-// text file byte for byte and the sheet as xlrd reads it.
+// text file byte for byte and the sheet as xlrd (.xls) or openpyxl (.xlsx)
+// reads it.
 
 #include "export/export_engine.h"
 #include "export/export_lists.h"
+#include "export/xlsx_sheet.h"
 #include "export_test_support.h"
 #include "gtest_qt_print.h"
 #include "framework/core/picture.h"
@@ -17,6 +19,11 @@
 
 #include <climits>
 #include <map>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -24,8 +31,12 @@ namespace {
 const QStringList AllFields{"PEO:Id", "PEO:FirstName", "PEO:LastName", "PEO:Gender"};
 const QStringList AllHeaders{"Id", "First Name", "Last Name", "Gender"};
 
+enum class SheetKind { Xls, Xlsx };
+
 class ExportRun : public ::testing::Test {
 protected:
+    explicit ExportRun(SheetKind kind = SheetKind::Xls) : m_kind(kind) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
@@ -36,7 +47,7 @@ protected:
         m_dialog.answer(sheetPath());
     }
 
-    QString sheetPath() const { return m_folder.file(QStringLiteral("out.xls")); }
+    QString sheetPath() const { return m_folder.file(m_kind == SheetKind::Xlsx ? "out.xlsx" : "out.xls"); }
 
     void select(const QStringList &fields)
     {
@@ -75,6 +86,10 @@ protected:
             rows << values;
         }
         EXPECT_EQ(readBytes(m_folder.textFile()), text);
+        if (m_kind == SheetKind::Xlsx) {
+            expectWorkbook(rows, int(columns.size()));
+            return;
+        }
 
         const Sheet sheet = readSheet(sheetPath());
         ASSERT_EQ(sheet.error, QString());
@@ -103,6 +118,41 @@ protected:
         }
     }
 
+    // The .xlsx of the same run: every text as it is (an empty one leaves
+    // the cell empty), the header bold, each column as wide as its longest
+    // text.
+    void expectWorkbook(const QList<QStringList> &rows, int columns)
+    {
+        const Sheet sheet = readXlsx(sheetPath());
+        ASSERT_EQ(sheet.error, QString());
+        if (columns == 0) {
+            EXPECT_EQ(sheet.rows, 0) << "no field selected leaves no cell";
+            return;
+        }
+        ASSERT_EQ(sheet.rows, rows.size());
+        ASSERT_EQ(sheet.columns, columns);
+        for (int c = 0; c < columns; ++c) {
+            int longest = 0;
+            for (int r = 0; r < rows.size(); ++r) {
+                longest = std::max(longest, int(rows[r][c].toUcs4().size()));
+                const auto &cell = sheet.cells[r][c];
+                if (rows[r][c].isEmpty()) {
+                    EXPECT_FALSE(cell.has_value()) << "row " << r + 1 << " column " << c + 1;
+                    continue;
+                }
+                ASSERT_TRUE(cell.has_value()) << "row " << r + 1 << " column " << c + 1;
+                EXPECT_EQ(cell->text, rows[r][c]) << "row " << r + 1;
+                EXPECT_EQ(cell->kind, 1) << "every cell is text";
+                EXPECT_EQ(cell->bold, r == 0) << "only the header row is bold";
+            }
+            const QString letter(QChar(u'A' + c));
+            ASSERT_TRUE(sheet.columnWidths.contains(letter)) << "column " << c + 1 << " has a width";
+            // libxlsxwriter stores a width with the padding of its pixels.
+            EXPECT_NEAR(sheet.columnWidths[letter], XlsxSheet::columnWidth(longest), 1.0) << "column " << c + 1;
+        }
+    }
+
+    SheetKind m_kind;
     WorkFolder m_folder;
     ScriptedPresenter m_messages;
     SaveDialogScript m_dialog;
@@ -120,11 +170,14 @@ struct RunCase {
     std::vector<int> ids;  // people exported, in order
 };
 
-class ExportRunCases : public ExportRun, public ::testing::WithParamInterface<RunCase> {};
+class ExportRunCases : public ExportRun, public ::testing::WithParamInterface<std::tuple<RunCase, SheetKind>> {
+protected:
+    ExportRunCases() : ExportRun(std::get<1>(GetParam())) {}
+};
 
 TEST_P(ExportRunCases, WritesBothFiles)
 {
-    const RunCase &c = GetParam();
+    const RunCase &c = std::get<0>(GetParam());
     select(c.fields);
     for (const auto &[field, text] : c.filters)
         filter(field, text);
@@ -140,7 +193,7 @@ const std::vector<int> ByRecord = sampleIds(PeopleOrder::Record);
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, ExportRunCases,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         RunCase{"NoFieldSelected", {}, {}, 0, ByRecord},
         RunCase{"AllFieldsRecordOrder", AllFields, {}, 0, ByRecord},
         RunCase{"AllFieldsByKeyId", AllFields, {}, 1, sampleIds(PeopleOrder::KeyId)},
@@ -156,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"FilterReadsOtherFields", {"PEO:Id"},
                 {{"PEO:Id", " >= 1 AND (PEO:LastName = 'Adams' OR UPPER(PEO:FirstName) = 'ANNA')"}}, 0, {5, 3}},
         RunCase{"BlankFilterIsNoFilter", {"PEO:Id"}, {{"PEO:LastName", "    "}}, 1, sampleIds(PeopleOrder::KeyId)}),
-    [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+        ::testing::Values(SheetKind::Xls, SheetKind::Xlsx)),
+    [](const ::testing::TestParamInfo<std::tuple<RunCase, SheetKind>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == SheetKind::Xlsx ? "Xlsx" : "");
+    });
 
 // --- single behaviours ----------------------------------------------------------
 
@@ -318,6 +374,138 @@ TEST_F(ExportRun, CodePage1252ReachesTheSheet)
     EXPECT_EQ(sheet.rowTexts(6), (QStringList{"Zo\u00eb", "?ukasz"}));
     EXPECT_TRUE(readBytes(m_folder.textFile()).contains("\"Zo\xc3\xab\";\"\xc5\x81ukasz\""));
 }
+
+// --- the .xlsx beside the .xls ---------------------------------------------------
+
+class ExportWorkbook : public ExportRun {
+protected:
+    ExportWorkbook() : ExportRun(SheetKind::Xlsx) {}
+};
+
+TEST_F(ExportWorkbook, KeepsEveryCharacterThatCodePage1252Lacks)
+{
+    select({"PEO:FirstName", "PEO:LastName"});
+    ASSERT_TRUE(run(1).succeeded());
+    const Sheet sheet = readXlsx(sheetPath());
+    ASSERT_EQ(sheet.error, QString());
+    EXPECT_EQ(sheet.rowTexts(6), (QStringList{"Zo\u00eb", "\u0141ukasz"}));
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file("out.xls"))) << "only the chosen kind of sheet is written";
+}
+
+TEST_F(ExportWorkbook, DialogOffersBothKindsAndRemembersTheName)
+{
+    // The save dialog offers .xls first and .xlsx after it; the next run's
+    // dialog starts from the workbook's name, and a .xls chosen then is the
+    // writer's file again.
+    std::vector<tabulon::SaveDialogRequest> requests;
+    tabulon::setSaveDialogHook([&](const tabulon::SaveDialogRequest &request) -> std::optional<std::string> {
+        requests.push_back(request);
+        return QFile::encodeName(requests.size() == 1 ? sheetPath() : m_folder.file("second")).toStdString();
+    });
+    ASSERT_TRUE(run().succeeded());
+    ASSERT_TRUE(run().succeeded());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].filter, "Excel Xls | *.xls");
+    EXPECT_EQ(requests[0].moreFilters, std::vector<std::string>{"Excel Xlsx | *.xlsx"});
+    EXPECT_EQ(QFile::decodeName(QByteArray::fromStdString(requests[1].startName)), sheetPath());
+    // "second" has no period: the writer's rule gives it ".xls".
+    EXPECT_EQ(readSheet(m_folder.file("second.xls")).rows, 1 + int(samplePeople().size()));
+    EXPECT_EQ(readXlsx(sheetPath()).rows, 1 + int(samplePeople().size()));
+}
+
+TEST_F(ExportWorkbook, ColumnsAreFittedWithinBounds)
+{
+    const QString longName = QString(30, u'W');
+    PeopleFile::shared().buffer() = PeopleRecord{99, longName, "X", "M"};
+    ASSERT_EQ(PeopleFile::shared().insert(), FileResult::Ok);
+    ASSERT_TRUE(run().succeeded());
+    const Sheet sheet = readXlsx(sheetPath());
+    ASSERT_EQ(sheet.error, QString());
+    EXPECT_NEAR(sheet.columnWidths.value("B"), XlsxSheet::columnWidth(30), 1.0);
+    EXPECT_NEAR(sheet.columnWidths.value("D"), XlsxSheet::columnWidth(6), 1.0) << "as wide as its header";
+    EXPECT_EQ(XlsxSheet::columnWidth(255), XlsxSheet::WidestColumn);
+    EXPECT_EQ(XlsxSheet::columnWidth(0), XlsxSheet::NarrowestColumn);
+}
+
+TEST(XlsxSheetRows, TheLastRowIsTheWorkbooksLast)
+{
+    WorkFolder folder;
+    XlsxSheet sheet;
+    ASSERT_EQ(sheet.create(folder.file("rows.xlsx")), 0);
+    EXPECT_EQ(sheet.writeText(1, 1, u"Id", true), 0);
+    EXPECT_EQ(sheet.writeText(XlsxSheet::LastRow, 1, u"last", false), 0);
+    EXPECT_EQ(sheet.writeText(XlsxSheet::LastRow + 1, 1, u"beyond", false), XlsxSheet::OutsideSheet);
+    EXPECT_EQ(sheet.writeText(XlsxSheet::LastRow, 0, u"no column", false), XlsxSheet::OutsideSheet);
+    EXPECT_EQ(sheet.close(), 0);
+    EXPECT_EQ(XlsxSheet::LastRow, 1048576) << "a header and 1,048,575 data rows";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.xlsx"})
+        << "no temporary file stays behind";
+}
+
+// --- sheets that cannot be written, of either kind ----------------------------
+
+struct SheetFailure {
+    enum Situation { Missing, HeldByAnother, FolderInTheWay };
+    const char *name;
+    SheetKind kind;
+    const char *file;     // in the work folder
+    Situation situation;
+    const char *reason;
+};
+
+class SheetFailures : public ExportRun, public ::testing::WithParamInterface<SheetFailure> {
+protected:
+    SheetFailures() : ExportRun(GetParam().kind) {}
+};
+
+TEST_P(SheetFailures, AreReportedAndTheTextFileIsWritten)
+{
+    const SheetFailure &c = GetParam();
+    const QString name = m_folder.file(c.file);
+    int holder = -1;
+    if (c.situation == SheetFailure::FolderInTheWay) {
+        ASSERT_TRUE(QDir(m_folder.path()).mkdir(c.file));
+    }
+    if (c.situation == SheetFailure::HeldByAnother) {
+        QFile previous(name);
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+        previous.write("previous sheet");
+        previous.close();
+        holder = ::open(QFile::encodeName(name).constData(), O_RDWR);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    m_dialog.answer(name);
+    const ExportOutcome outcome = run();
+    if (holder >= 0)
+        ::close(holder);
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::Finished);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains(name)) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains(c.reason)) << outcome.problems[0];
+    EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 1 + int(samplePeople().size()));
+    if (c.situation == SheetFailure::HeldByAnother) {
+        EXPECT_EQ(readBytes(name), "previous sheet");
+    }
+    const QStringList left = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(left.join(u' ').contains(u".tmp")) << left.join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, SheetFailures,
+    ::testing::Values(
+        SheetFailure{"NoSuchFolder", SheetKind::Xls, "no such folder/out.xls", SheetFailure::Missing,
+                     "No such file or directory"},
+        SheetFailure{"NoSuchFolderXlsx", SheetKind::Xlsx, "no such folder/out.xlsx", SheetFailure::Missing,
+                     "No such file or directory"},
+        SheetFailure{"HeldByAnotherWriter", SheetKind::Xls, "held.xls", SheetFailure::HeldByAnother,
+                     "held by another writer"},
+        SheetFailure{"HeldByAnotherWriterXlsx", SheetKind::Xlsx, "held.xlsx", SheetFailure::HeldByAnother,
+                     "held by another writer"},
+        SheetFailure{"FolderInTheWay", SheetKind::Xls, "folder.xls", SheetFailure::FolderInTheWay, "Is a directory"},
+        SheetFailure{"FolderInTheWayXlsx", SheetKind::Xlsx, "folder.xlsx", SheetFailure::FolderInTheWay,
+                     "Is a directory"}),
+    [](const ::testing::TestParamInfo<SheetFailure> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qm::test

@@ -3,7 +3,7 @@
 // the text file without a QString. Wherever it is taken it must give the
 // bytes of the long road through QString exactly.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "export/code_page.h"
 #include "export/export_engine.h"
 #include "export/export_lists.h"

@@ -44,9 +44,9 @@ std::vector<int> sampleIds(PeopleOrder order)
     switch (order) {
     case PeopleOrder::Record: return {5, 2, 7, 3, 10, 1};
     case PeopleOrder::KeyId: return {1, 2, 3, 5, 7, 10};
-    // Names equal but for case keep their record order; the key sorts
-    // every letter upper-cased, so the L with stroke comes after Z.
-    case PeopleOrder::KeyLastName: return {3, 2, 5, 1, 7, 10};
+    // Names equal but for case keep their record order; the L with stroke
+    // sorts among the L's.
+    case PeopleOrder::KeyLastName: return {3, 10, 2, 5, 1, 7};
     }
     return {};
 }
@@ -106,17 +106,20 @@ QStringList Sheet::rowTexts(int row) const
     return texts;
 }
 
-Sheet readSheet(const QString &path)
+namespace {
+
+// Runs a reader script that prints the sheet as JSON.
+Sheet readWith(const char *script, const QString &reader, const QString &path)
 {
     Sheet sheet;
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QM_EXPORT_READ_SHEET), path});
-    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
-        sheet.error = QStringLiteral("xlrd could not read %1: %2").arg(path, QString::fromUtf8(reader.readAllStandardError()));
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {QString::fromUtf8(script), path});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        sheet.error = QStringLiteral("%1 could not read %2: %3").arg(reader, path, QString::fromUtf8(process.readAllStandardError()));
         return sheet;
     }
     QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(reader.readAllStandardOutput(), &parseError);
+    const QJsonDocument json = QJsonDocument::fromJson(process.readAllStandardOutput(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         sheet.error = parseError.errorString();
         return sheet;
@@ -141,7 +144,22 @@ Sheet readSheet(const QString &path)
         }
         sheet.cells.append(row);
     }
+    const QJsonObject widths = book.value(u"widths").toObject();
+    for (auto it = widths.begin(); it != widths.end(); ++it)
+        sheet.columnWidths.insert(it.key(), it.value().toDouble());
     return sheet;
+}
+
+} // namespace
+
+Sheet readSheet(const QString &path)
+{
+    return readWith(QM_EXPORT_READ_SHEET, QStringLiteral("xlrd"), path);
+}
+
+Sheet readXlsx(const QString &path)
+{
+    return readWith(QM_EXPORT_READ_XLSX, QStringLiteral("openpyxl"), path);
 }
 
 QByteArray textLine(const QStringList &elements)

@@ -3,10 +3,11 @@
 // export file goes to the current directory), a small people file, the
 // writer's save dialog answered by the test, and the sheet read back by xlrd.
 
-#include "app/people.h"
+#include "people/people.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -82,12 +83,16 @@ struct Sheet {
     int rows = 0;
     int columns = 0;
     QList<QList<std::optional<SheetCell>>> cells;
+    QMap<QString, double> columnWidths;   // of a .xlsx: "A" -> characters
     // The texts of a row (empty cells as empty texts).
     QStringList rowTexts(int row) const;
 };
 
 // Reads a sheet with xlrd (/usr/bin/python3).
 Sheet readSheet(const QString &path);
+// Reads a .xlsx workbook with openpyxl (/usr/bin/python3): texts, kinds,
+// bold and column widths (no encoding, BIFF version or alignment).
+Sheet readXlsx(const QString &path);
 
 // The text file's line for a list of elements, as the export must write it:
 // 40 quoted elements, quotes doubled, trailing spaces removed, CR LF.

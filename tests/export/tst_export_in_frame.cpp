@@ -9,7 +9,7 @@
 #include "export_test_support.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedures.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -382,14 +382,14 @@ void ExportWindowTest::exportRunsFromTheWindow()
     QVERIFY(m_window->exportButton()->isEnabled());
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
 
-    const QByteArray expected = textLine({"Id", "Last Name", "Gender"}) + textLine({"5", "Smith", "F"}) +
-                                textLine({"1", "smith", "F"}) + textLine({"10", "\u0141ukasz", "F"});
+    const QByteArray expected = textLine({"Id", "Last Name", "Gender"}) + textLine({"10", "\u0141ukasz", "F"}) +
+                                textLine({"5", "Smith", "F"}) + textLine({"1", "smith", "F"});
     QCOMPARE(readBytes(m_folder->textFile()), expected);
     const Sheet sheet = readSheet(m_folder->file("window.xls"));
     QCOMPARE(sheet.error, QString());
     QCOMPARE(sheet.rows, 4);
     QCOMPARE(sheet.rowTexts(0), (QStringList{"Id", "Last Name", "Gender"}));
-    QCOMPARE(sheet.rowTexts(3), (QStringList{"10", "?ukasz", "F"}));
+    QCOMPARE(sheet.rowTexts(1), (QStringList{"10", "?ukasz", "F"}));
 }
 
 void ExportWindowTest::secondWindowIsToldARunIsInProgress()

@@ -2,9 +2,9 @@
 // A small procedure window for the frame's tests: a line edit, a close it
 // may refuse, and a count of the toolbar presses it received.
 
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/procedure_window.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/window/toolbar_manager.h"
 
 #include <QLineEdit>
 #include <QList>

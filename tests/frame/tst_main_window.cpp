@@ -8,10 +8,10 @@
 #include "app/program.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/help_window.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/program_printer.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/help_window.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/report/program_printer.h"
 #include "test_child.h"
 
 #include <QClipboard>

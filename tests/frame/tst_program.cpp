@@ -4,7 +4,7 @@
 
 #include "app/frame_commands.h"
 #include "app/main_window.h"
-#include "app/people.h"
+#include "people/people.h"
 #include "app/program.h"
 #include "framework/core/desktop_setting.h"
 #include "framework/core/error_manager.h"
@@ -12,7 +12,7 @@
 #include "framework/core/global_codes.h"
 #include "framework/core/ini_manager.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/procedures.h"
+#include "framework/ui/window/procedures.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -3,8 +3,11 @@
 
 #include "people_fixture.h"
 
+#include "people/people_key.h"
+
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -44,9 +47,10 @@ TEST_F(CursorTest, KeyIdOrderBothWays)
 
 TEST_F(CursorTest, LastNameOrderIgnoresCaseOfEveryLetterTiesInStoredOrder)
 {
-    // "EMILE" < "MILLER" < "SMITH" < "ZOLA" < "ÅNGSTRÖM" < "ÉMILE": upper-cased
-    // names compare by code point; equal keys keep the order of storing.
-    const std::vector<int> forward{70, 80, 30, 50, 90, 10, 60, 20, 40};
+    // "Ångström" < "Emile" < "Émile" < "Miller" < "Smith" < "Zola": accented
+    // letters among their base letters, after the plain ones; names equal
+    // but for letter case keep the order of storing.
+    const std::vector<int> forward{60, 70, 20, 40, 80, 30, 50, 90, 10};
     EXPECT_EQ(ids(select(PeopleOrder::KeyLastName)), forward);
     EXPECT_EQ(ids(select(PeopleOrder::KeyLastName, true)), std::vector<int>(forward.rbegin(), forward.rend()));
 }
@@ -85,15 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"IdBackwardAfterRow", PeopleOrder::KeyId, true, 50, 3, {40, 30, 20, 10}},
         StartCase{"IdBeyondTheEnd", PeopleOrder::KeyId, false, 1000, -1, {}},
         StartCase{"NameAtKeyAnyCase", PeopleOrder::KeyLastName, false, QStringLiteral("smi"), -1,
-                  {30, 50, 90, 10, 60, 20, 40}},
-        StartCase{"NameAtAccentedKey", PeopleOrder::KeyLastName, false, QStringLiteral("émile"), -1, {20, 40}},
-        StartCase{"NameAfterTie", PeopleOrder::KeyLastName, false, QStringLiteral("SMITH"), 3, {90, 10, 60, 20, 40}},
-        StartCase{"NameAfterRowWithoutKey", PeopleOrder::KeyLastName, false, QVariant(), 0,
-                  {50, 90, 10, 60, 20, 40}},
+                  {30, 50, 90, 10}},
+        StartCase{"NameAtAccentedKey", PeopleOrder::KeyLastName, false, QStringLiteral("émile"), -1,
+                  {20, 40, 80, 30, 50, 90, 10}},
+        StartCase{"NameAtPlainLetterBeforeItsAccents", PeopleOrder::KeyLastName, false, QStringLiteral("e"), -1,
+                  {70, 20, 40, 80, 30, 50, 90, 10}},
+        StartCase{"NameAfterTie", PeopleOrder::KeyLastName, false, QStringLiteral("SMITH"), 3, {90, 10}},
+        StartCase{"NameAfterRowWithoutKey", PeopleOrder::KeyLastName, false, QVariant(), 0, {50, 90, 10}},
         StartCase{"NameBackwardAfterTie", PeopleOrder::KeyLastName, true, QStringLiteral("Smith"), 3,
-                  {30, 80, 70}},
+                  {30, 80, 40, 20, 70, 60}},
         StartCase{"NameBackwardAtKey", PeopleOrder::KeyLastName, true, QStringLiteral("SMITH"), -1,
-                  {90, 50, 30, 80, 70}},
+                  {90, 50, 30, 80, 40, 20, 70, 60}},
         StartCase{"RecordAfterRow", PeopleOrder::Record, false, QVariant(), 6, {80, 90}},
         StartCase{"RecordBackwardAfterRow", PeopleOrder::Record, true, QVariant(), 2, {10, 30}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -140,12 +146,80 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"IdBeginsWithText", {{F::Id, Op::BeginsWith, QStringLiteral("9")}}, {90}},
         ConditionCase{"TwoFields",
                       {{F::Gender, Op::Equal, QStringLiteral("M")}, {F::LastName, Op::Greater, QStringLiteral("SMITH")}},
-                      {10, 60}},
+                      {10}},
+        ConditionCase{"LastNameComparedInKeyOrder",
+                      {{F::LastName, Op::Less, QStringLiteral("F")}}, {20, 40, 60, 70}},
+        ConditionCase{"LastNameEqualIgnoresCaseNotAccents",
+                      {{F::LastName, Op::Equal, QStringLiteral("EMILE")}}, {70}},
         ConditionCase{"QuoteInValueIsPlainText",
                       {{F::LastName, Op::Equal, QStringLiteral("x' OR '1'='1")}}, {}},
         ConditionCase{"SqlInValueIsPlainText",
                       {{F::FirstName, Op::Contains, QStringLiteral("'); DROP TABLE people; --")}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Last names from several languages, each case in the order a person reads
+// them (ICU's root collation, letter case ignored). They are stored in the
+// reverse order, so that only the key can put them right.
+struct NameOrderCase {
+    const char *name;
+    std::vector<const char *> names;  // in last-name order
+};
+
+class NameOrderTest : public PeopleTest, public ::testing::WithParamInterface<NameOrderCase> {
+protected:
+    QStringList expected() const
+    {
+        QStringList out;
+        for (const char *n : GetParam().names)
+            out << QString::fromUtf8(n);
+        return out;
+    }
+};
+
+TEST_P(NameOrderTest, LastNamesSortAsAPersonReadsThem)
+{
+    openFile();
+    const QStringList names = expected();
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        add(int(names.size() - i), QStringLiteral("X"), names[i]);
+    EXPECT_EQ(lastNames(select(PeopleOrder::KeyLastName)), names);
+    QStringList backward = names;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(lastNames(select(PeopleOrder::KeyLastName, true)), backward);
+    // Positioning on each name, typed in lower case, starts there.
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        PeopleSelection s = select(PeopleOrder::KeyLastName);
+        s.startKey = names[i].toLower();
+        EXPECT_EQ(lastNames(s), names.mid(i)) << names[i].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameOrderTest,
+    ::testing::Values(
+        NameOrderCase{"FrenchAccentsBesideTheirLetters", {"Emile", "Émile", "Emilia", "Éric", "Eymard"}},
+        NameOrderCase{"NordicLettersAmongTheirBase", {"Aalto", "Ångström", "Olsen", "Oster", "Øster", "Ostrowski"}},
+        NameOrderCase{"GermanUmlautAndSharpS",
+                      {"Mueller", "Muller", "Müller", "Strasse", "Straße", "Strasser", "Strauss"}},
+        NameOrderCase{"TurkishCzechPolishSpanish",
+                      {"Celik", "Çelik", "Lukas", "Łukasz", "Nunez", "Ñúñez", "Sahin", "Şahin", "Schmidt", "Zak",
+                       "Žák", "Zola", "Zwick"}},
+        NameOrderCase{"BlanksAndApostrophesBeforeLetters", {"de la Cruz", "Dela", "O'Brien", "Obrien"}},
+        NameOrderCase{"OtherScriptsAfterLatin", {"Zwick", "Παππάς", "Иванов"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CursorTest, LastNameKeyIsTheSameForEveryCaseAndTrailingBlanks)
+{
+    const QByteArray key = lastNameKey(QStringLiteral("Émile"));
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(lastNameKey(QString::fromUtf8("ÉMILE   ")), key);
+    EXPECT_EQ(lastNameKey(QString::fromUtf8("émile")), key);
+    // A combining accent keys like the precomposed letter.
+    EXPECT_EQ(lastNameKey(QString::fromUtf8("E\u0301mile")), key);
+    EXPECT_NE(lastNameKey(QStringLiteral("Emile")), key);
+    EXPECT_LT(lastNameKey(QStringLiteral("Emile")), key);
+    EXPECT_NE(lastNameKeyVersion(), 0);
+}
 
 TEST_F(CursorTest, FetchReadsPagesAndStopsQuietlyAtTheEnd)
 {
@@ -174,10 +248,10 @@ TEST_F(CursorTest, ReadsOnAWorkerThreadWhileTheFileIsWritten)
         PeopleCursor cursor(select(PeopleOrder::KeyLastName));
         cursor.setQuiet(true);
         StoredPerson row;
-        QString previous;
+        QByteArray previous;
         FileResult r;
         while ((r = cursor.next(row)) == FileResult::Ok) {
-            const QString key = row.record.lastName.toUpper();
+            const QByteArray key = lastNameKey(row.record.lastName);
             if (key < previous)
                 ordered = false;
             previous = key;

@@ -1,7 +1,7 @@
 // Without a path of its own the program keeps its people in PEOPLE.sqlite in
 // the working directory.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 
 #include <QDir>

@@ -2,10 +2,13 @@
 
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 #include "bench/people/people_generator.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace qm::test {
 namespace {
@@ -24,12 +27,24 @@ TEST_F(GeneratorTest, SameSeedGivesTheSamePeople)
     EXPECT_GT(differing, 25);
 }
 
-TEST_F(GeneratorTest, FillsAFileWithRealisticPeople)
+struct VocabularyCase {
+    const char *name;
+    bench::Vocabulary vocabulary;
+    // Distinct last names of 5,000 people, as a share of them: at most
+    // (the small vocabulary) or at least (the realistic one).
+    double mostDistinct;
+    double leastDistinct;
+};
+
+class GeneratorFileTest : public PeopleTest, public ::testing::WithParamInterface<VocabularyCase> {};
+
+TEST_P(GeneratorFileTest, FillsAFileWithPeopleOfBothGendersAndSomeOddCodes)
 {
     constexpr int Count = 5000;
-    ASSERT_EQ(bench::generatePeople(dataPath(), Count), QString());
+    const bench::Vocabulary vocabulary = GetParam().vocabulary;
+    ASSERT_EQ(bench::generatePeople(dataPath(), Count, 1, vocabulary), QString());
     // Appending continues the identifiers.
-    ASSERT_EQ(bench::generatePeople(dataPath(), 10, 3), QString());
+    ASSERT_EQ(bench::generatePeople(dataPath(), 10, 3, vocabulary), QString());
     openFile();
     EXPECT_EQ(file().count(), Count + 10);
 
@@ -60,10 +75,48 @@ TEST_F(GeneratorTest, FillsAFileWithRealisticPeople)
         ASSERT_EQ(id, expectedId++);
     EXPECT_TRUE(genders.contains(QStringLiteral("M")));
     EXPECT_TRUE(genders.contains(QStringLiteral("F")));
+    EXPECT_TRUE(genders.contains(QString()));       // a few blank codes
     EXPECT_GT(genders.size(), 3);
     EXPECT_TRUE(accented);
-    EXPECT_LT(lastNames.size(), Count / 10);       // many people share a last name
+    EXPECT_LE(lastNames.size(), GetParam().mostDistinct * Count);
+    EXPECT_GE(lastNames.size(), GetParam().leastDistinct * Count);
     EXPECT_LT(keys.size(), lastNames.size());      // some differ only in letter case
+}
+
+INSTANTIATE_TEST_SUITE_P(Vocabularies, GeneratorFileTest,
+                         ::testing::Values(VocabularyCase{"Small", bench::Vocabulary::Small, 0.1, 0.0},
+                                           VocabularyCase{"Realistic", bench::Vocabulary::Realistic, 1.0, 0.3}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The realistic spread, without a file: many distinct names, a few very
+// common ones, names up to the field's width, Latin-1 letters only (every
+// code page of the export holds them).
+TEST_F(GeneratorTest, RealisticNamesSpreadLikeARegister)
+{
+    constexpr int Count = 100'000;
+    QHash<QString, int> lastNames;
+    QSet<QString> firstNames;
+    qsizetype longest = 0;
+    int female = 0, male = 0, other = 0;
+    for (int i = 0; i < Count; ++i) {
+        const PeopleRecord p = bench::generatedPerson(i);
+        ++lastNames[p.lastName];
+        firstNames << p.firstName;
+        longest = std::max(longest, p.lastName.size());
+        (p.gender == QLatin1String("F") ? female : p.gender == QLatin1String("M") ? male : other) += 1;
+        for (const QString &text : {p.firstName, p.lastName})
+            ASSERT_TRUE(std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 256; }))
+                << text.toStdString();
+    }
+    EXPECT_GE(lastNames.size(), Count / 10);
+    EXPECT_GE(firstNames.size(), 5000);
+    EXPECT_EQ(longest, PeopleWidth::LastName);
+    const int commonest = *std::max_element(lastNames.begin(), lastNames.end());
+    EXPECT_GT(commonest, Count / 500);    // a few names are very common
+    EXPECT_LT(commonest, Count / 20);
+    EXPECT_GT(female, Count * 45 / 100);
+    EXPECT_GT(male, Count * 45 / 100);
+    EXPECT_GT(other, 0);
 }
 
 TEST_F(GeneratorTest, LoaderRefusesAValueWiderThanItsField)

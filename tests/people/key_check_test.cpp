@@ -5,8 +5,8 @@
 
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
-#include "app/people_store.h"
+#include "people/people_loader.h"
+#include "people/people_store.h"
 #include "framework/core/file_manager.h"
 
 #include <QCoreApplication>

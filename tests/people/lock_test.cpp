@@ -3,7 +3,7 @@
 
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 
 #include <QFile>
 

@@ -3,7 +3,8 @@
 
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_key.h"
+#include "people/people_loader.h"
 
 #include <QFile>
 
@@ -81,6 +82,61 @@ TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)
               (QStringList{QStringLiteral("Adams"), QStringLiteral("Baker"), QStringLiteral("Miller"),
                            QStringLiteral("Smith"), QStringLiteral("Young")}));
     EXPECT_EQ(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok\n"));
+}
+
+// A file of an older version: its last-name key holds the names upper-cased,
+// and the file records no key form.
+void makeOldFile(const QString &path, const QStringList &lastNames)
+{
+    makeFile(path, lastNames);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const int rc = sqlite3_exec(db, "UPDATE people SET last_name_key = upper(last_name); PRAGMA user_version = 0",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK);
+}
+
+const QStringList SomeNames{QStringLiteral("Zwick"), QString::fromUtf8("Émile"), QStringLiteral("Emile"),
+                            QString::fromUtf8("Øster"), QStringLiteral("Adams")};
+
+TEST_F(OpenTest, OldFileIsReKeyedOnceAtItsFirstOpenLosingNothing)
+{
+    makeOldFile(dataPath(), SomeNames);
+    const QString rowsBefore = shell(QStringLiteral("SELECT pos, id, first_name, last_name, gender FROM people;"));
+
+    ASSERT_TRUE(file().open());
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Keys Rebuilt")});
+    EXPECT_EQ(messages().last().text,
+              QStringLiteral("The keys of people were rebuilt for this version of the program. No record was changed."));
+    EXPECT_EQ(messages().last().kind, MessageKind::Notice);
+    EXPECT_EQ(lastNames(select(PeopleOrder::KeyLastName)),
+              (QStringList{QStringLiteral("Adams"), QStringLiteral("Emile"), QString::fromUtf8("Émile"),
+                           QString::fromUtf8("Øster"), QStringLiteral("Zwick")}));
+    EXPECT_EQ(shell(QStringLiteral("SELECT pos, id, first_name, last_name, gender FROM people;")), rowsBefore);
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok\n"));
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA user_version;")), QString::number(lastNameKeyVersion()) + u'\n');
+
+    // Once: the next first open finds the keys in their form.
+    file().close();
+    messages().clear();
+    openFile();
+}
+
+TEST_F(OpenTest, OldReadOnlyFileKeepsItsKeysAndPositionsOnThem)
+{
+    makeOldFile(dataPath(), SomeNames);
+    ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
+    ASSERT_TRUE(file().open());
+    EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Access Denied")});
+    // Upper-cased names compare by code point: the accented ones come last.
+    const QStringList order{QStringLiteral("Adams"), QStringLiteral("Emile"), QStringLiteral("Zwick"),
+                            QString::fromUtf8("Émile"), QString::fromUtf8("Øster")};
+    EXPECT_EQ(lastNames(select(PeopleOrder::KeyLastName)), order);
+    PeopleSelection s = select(PeopleOrder::KeyLastName);
+    s.startKey = QStringLiteral("zw");
+    EXPECT_EQ(lastNames(s), order.mid(2));
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA user_version;")), QStringLiteral("0\n"));
 }
 
 TEST_F(OpenTest, MissingIndexIsRebuilt)

@@ -1,6 +1,6 @@
 #include "people_fixture.h"
 
-#include "app/people_loader.h"
+#include "people/people_loader.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,9 +145,9 @@ void damageLastNameIndex(const QString &path)
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
     const qsizetype start = qsizetype(root - 1) * pageSize;
-    const qsizetype at = bytes.indexOf("MILLER", start);
+    const qsizetype at = bytes.indexOf("Miller", start);
     ASSERT_TRUE(at >= start && at < start + pageSize);
-    bytes.replace(at, 6, "ZILLER");
+    bytes.replace(at, 6, "Ziller");
     ASSERT_TRUE(f.seek(0));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }

@@ -2,7 +2,7 @@
 // A people file of its own in a temporary folder for every test, with the
 // scripted presenter answering the file's questions.
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 
 #include <QStringList>
@@ -58,8 +58,9 @@ extern const QStringList SomePeople;
 // Makes the file with some rows apart from the program's shared file, so
 // that the test's open is the first open of the run.
 void makeFile(const QString &path, const QStringList &lastNames);
-// Overwrites one key inside the last-name index's page, leaving the table
-// (which holds the same text) alone: the index no longer matches its rows.
+// Overwrites the copy of one last name inside the last-name index's page,
+// leaving the table (which holds the same text) alone: the index no longer
+// matches its rows.
 // The file must hold "Miller".
 void damageLastNameIndex(const QString &path);
 

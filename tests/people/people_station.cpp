@@ -4,7 +4,7 @@
 //   people_station number FILE COUNT      primes and inserts COUNT rows
 //   people_station rename FILE ID FIRST   changes the first name of row ID
 
-#include "app/people.h"
+#include "people/people.h"
 #include "framework/core/error_manager.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "report_fixture.h"
 
-#include "framework/ui/progress_window.h"
+#include "framework/ui/report/progress_window.h"
 
 #include <QFile>
 #include <QMap>

@@ -3,8 +3,8 @@
 // folder, a PDF printer writing into that folder, and readers of the printed
 // PDF (pdftotext, pdfinfo) that give the text and the place of every word.
 
-#include "app/people.h"
-#include "framework/ui/report_manager.h"
+#include "people/people.h"
+#include "framework/ui/report/report_manager.h"
 
 #include <QPrinter>
 #include <QString>

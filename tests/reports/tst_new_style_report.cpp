@@ -4,8 +4,8 @@
 
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/process_manager.h"
-#include "framework/ui/procedures.h"
+#include "reports/process_manager.h"
+#include "framework/ui/window/procedures.h"
 #include "reports/new_style_report.h"
 #include "reports/report_procedures.h"
 #include "report_fixture.h"

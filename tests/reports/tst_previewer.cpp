@@ -1,8 +1,8 @@
 // The previewer window: where it starts, its page navigation, zoom, Print
 // (through the printer dialog) and Close.
 
-#include "framework/ui/previewer.h"
-#include "framework/ui/report_engine.h"
+#include "framework/ui/report/previewer.h"
+#include "framework/ui/report/report_engine.h"
 #include "reports/report_layouts.h"
 #include "report_fixture.h"
 

@@ -2,7 +2,7 @@
 // the count of records read and the percentage.
 
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/process_manager.h"
+#include "reports/process_manager.h"
 #include "reports/people_view.h"
 #include "report_fixture.h"
 

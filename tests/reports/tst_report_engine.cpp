@@ -1,6 +1,6 @@
 // The band engine and the layouts, printed to PDF and read back.
 
-#include "framework/ui/report_engine.h"
+#include "framework/ui/report/report_engine.h"
 #include "reports/report_layouts.h"
 #include "report_fixture.h"
 

@@ -4,9 +4,9 @@
 
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/process_manager.h"
-#include "framework/ui/progress_window.h"
-#include "framework/ui/report_manager.h"
+#include "reports/process_manager.h"
+#include "framework/ui/report/progress_window.h"
+#include "framework/ui/report/report_manager.h"
 #include "reports/report_layouts.h"
 #include "report_fixture.h"
 

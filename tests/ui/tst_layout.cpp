@@ -1,7 +1,7 @@
 // Dialog units and the resizer.
 
-#include "framework/ui/dialog_units.h"
-#include "framework/ui/resizer.h"
+#include "framework/ui/window/dialog_units.h"
+#include "framework/ui/window/resizer.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The message-box presenter: the real QMessageBox for each kind, answered by
 // an event filter that presses a button when the box appears.
 
-#include "framework/ui/message_box_presenter.h"
+#include "framework/ui/window/message_box_presenter.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "framework/core/error_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/procedure_window.h"
-#include "framework/ui/procedures.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/window/procedures.h"
+#include "framework/ui/window/toolbar_manager.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

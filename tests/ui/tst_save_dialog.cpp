@@ -3,7 +3,7 @@
 // directory unchanged, and no file replaced without asking.
 
 #include "framework/core/scripted_presenter.h"
-#include "framework/ui/save_dialog_hook.h"
+#include "framework/ui/window/save_dialog_hook.h"
 #include "writer/excel_write.h"
 
 #include <QFileDialog>
@@ -134,6 +134,39 @@ private slots:
         QCOMPARE(messages.last().kind, MessageKind::Question);
         QVERIFY(messages.last().text.contains(QStringLiteral("sheet.xls")));
         QCOMPARE(QFileInfo(existing.fileName()).size(), sizeAfter);
+    }
+
+    void moreTypesAreOfferedAndTheChosenTypeNamesTheFile_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("used");
+        QTest::newRow(".xls chosen, no period") << 0 << "sheet" << "sheet.xls";
+        QTest::newRow(".xlsx chosen, no period") << 1 << "sheet" << "sheet.xlsx";
+        QTest::newRow(".xlsx chosen and typed") << 1 << "sheet.xlsx" << "sheet.xlsx";
+        QTest::newRow(".xls chosen, .xlsx typed") << 0 << "sheet.xlsx" << "sheet.xlsx";
+        QTest::newRow(".xlsx chosen, period only in a folder") << 1 << "my.data/sheet" << "my.data/sheet";
+    }
+
+    void moreTypesAreOfferedAndTheChosenTypeNamesTheFile()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(QString, used);
+        QTemporaryDir dir;
+        tabulon::SaveDialogRequest request = tabulon::sheetSaveRequest();
+        request.moreFilters = {"Excel Xlsx | *.xlsx"};
+        QStringList offered;
+        setSaveDialogRunner([&](QFileDialog &dialog) {
+            offered = dialog.nameFilters();
+            dialog.selectNameFilter(offered.value(type));
+            dialog.selectFile(dir.filePath(typed));
+            return true;
+        });
+        const std::optional<std::string> chosen = tabulon::askSaveDialog(request);
+        QCOMPARE(offered, (QStringList{QStringLiteral("Excel Xls (*.xls)"), QStringLiteral("Excel Xlsx (*.xlsx)")}));
+        QVERIFY(chosen.has_value());
+        QCOMPARE(QString::fromStdString(*chosen), QDir::toNativeSeparators(dir.filePath(used)));
     }
 
 private:

@@ -1,8 +1,8 @@
 // The toolbar manager: which buttons a window handles, their tips, and
 // presses reaching the window's handlers.
 
-#include "framework/ui/procedure_window.h"
-#include "framework/ui/toolbar_manager.h"
+#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/window/toolbar_manager.h"
 
 #include <QSignalSpy>
 #include <QtTest>

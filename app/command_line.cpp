@@ -1,0 +1,188 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+#ifndef QM_VERSION
+#define QM_VERSION "unknown"
+#endif
+
+namespace qm {
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 2;
+
+const char *const UsageLine =
+    "usage: quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]"
+    " (quillmere --help tells more)";
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
+    QCommandLineOption exportTo{QStringLiteral("export"), QString(), QStringLiteral("FILE.xls")};
+    QCommandLineOption fields{QStringLiteral("fields"), QString(), QStringLiteral("LIST")};
+    QCommandLineOption order{QStringLiteral("order"), QString(), QStringLiteral("ORDER")};
+    QCommandLineOption filter{QStringLiteral("filter"), QString(), QStringLiteral("FIELD=TEXT")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        for (const QCommandLineOption *option : {&help, &version, &exportTo, &fields, &order, &filter})
+            parser.addOption(*option);
+    }
+};
+
+ProgramArguments refuse(const QString &why)
+{
+    ProgramArguments refused;
+    refused.action = ProgramArguments::Action::Refuse;
+    refused.error = why;
+    return refused;
+}
+
+// The value of an option given at most once; an error when it is given
+// twice or when what follows it is another option (the value was forgotten).
+std::optional<QString> singleValue(const QCommandLineParser &parser, const QString &name, QString *error)
+{
+    const QStringList values = parser.values(name);
+    if (values.isEmpty())
+        return std::nullopt;
+    if (values.size() > 1) {
+        *error = QStringLiteral("--%1 is given twice").arg(name);
+        return std::nullopt;
+    }
+    if (values.front().startsWith(u"--")) {
+        *error = QStringLiteral("--%1 needs a value").arg(name);
+        return std::nullopt;
+    }
+    return values.front();
+}
+
+ProgramArguments parseExport(const QCommandLineParser &parser, const Options &options)
+{
+    ProgramArguments parsed;
+    parsed.action = ProgramArguments::Action::Export;
+    ExportRequest &request = parsed.exportRequest;
+    QString error;
+
+    const std::optional<QString> sheet = singleValue(parser, options.exportTo.names().front(), &error);
+    if (!error.isEmpty())
+        return refuse(error);
+    if (!sheet || sheet->trimmed().isEmpty())
+        return refuse(QStringLiteral("--export needs the name of the spreadsheet file"));
+    request.sheetFile = *sheet;
+
+    if (const std::optional<QString> list = singleValue(parser, QStringLiteral("fields"), &error)) {
+        QStringList names;
+        for (const QString &name : list->split(u',', Qt::SkipEmptyParts)) {
+            if (!name.trimmed().isEmpty())
+                names << name.trimmed();
+        }
+        if (names.isEmpty())
+            return refuse(QStringLiteral("--fields names no field"));
+        request.fields = names;
+    }
+    if (!error.isEmpty())
+        return refuse(error);
+
+    if (const std::optional<QString> order = singleValue(parser, QStringLiteral("order"), &error))
+        request.order = *order;
+    if (!error.isEmpty())
+        return refuse(error);
+
+    for (const QString &filter : parser.values(QStringLiteral("filter"))) {
+        const qsizetype equals = filter.indexOf(u'=');
+        if (filter.startsWith(u"--"))
+            return refuse(QStringLiteral("--filter needs a value"));
+        if (equals <= 0)
+            return refuse(QStringLiteral("--filter \"%1\" is not FIELD=TEXT").arg(filter));
+        request.filters.append({filter.left(equals).trimmed(), filter.mid(equals + 1)});
+    }
+    return parsed;
+}
+
+void printLine(std::FILE *to, const QString &text)
+{
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+ProgramArguments parseProgramArguments(const QStringList &args)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    Options options;
+    options.addTo(parser);
+    QStringList withName{QStringLiteral("quillmere")};
+    withName += args;
+    if (!parser.parse(withName))
+        return refuse(parser.errorText());
+
+    if (parser.isSet(options.help))
+        return {ProgramArguments::Action::ShowHelp, {}, {}};
+    if (parser.isSet(options.version))
+        return {ProgramArguments::Action::ShowVersion, {}, {}};
+    ProgramArguments parsed;
+    if (parser.isSet(options.exportTo)) {
+        parsed = parseExport(parser, options);
+        if (parsed.action == ProgramArguments::Action::Refuse)
+            return parsed;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    if (parsed.action == ProgramArguments::Action::Export)
+        return parsed;
+    for (const QCommandLineOption *exportOnly : {&options.fields, &options.order, &options.filter}) {
+        if (parser.isSet(*exportOnly))
+            return refuse(QStringLiteral("--%1 belongs to --export FILE.xls, which is missing").arg(exportOnly->names().front()));
+    }
+    return {};
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "usage: quillmere\n"
+        "       quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]\n"
+        "Without options: the people database in the current directory, with its windows.\n"
+        "  --export FILE.xls     export without a window: writes FILE.xls (the name is used as\n"
+        "                        given) and people_exp.csv in the current directory from the\n"
+        "                        people file PEOPLE.sqlite there, which is only read; a name\n"
+        "                        ending in .xlsx writes an Office Open XML workbook instead\n"
+        "  --fields LIST         fields to export, separated by commas: PEO:Id, PEO:FirstName,\n"
+        "                        PEO:LastName, PEO:Gender (or Id, FirstName, ...); default all.\n"
+        "                        Columns keep the table's field order.\n"
+        "  --order ORDER         record (default), PEO:KeyId or PEO:KeyLastName\n"
+        "  --filter FIELD=TEXT   a filter as typed in the export window: the text after the\n"
+        "                        first '=' follows the field's label, so --filter 'PEO:Id= >= 1000'\n"
+        "                        exports the people with an Id of 1000 or more; one per field\n"
+        "  -h, --help            this text\n"
+        "  -v, --version         the program's version\n"
+        "Exit status: 0 done; 1 the export failed or is incomplete; 2 bad arguments.\n");
+}
+
+std::optional<int> runWithoutWindow(const ProgramArguments &arguments)
+{
+    switch (arguments.action) {
+    case ProgramArguments::Action::StartProgram:
+        return std::nullopt;
+    case ProgramArguments::Action::ShowHelp:
+        std::fputs(helpText().toLocal8Bit().constData(), stdout);
+        return ExitOk;
+    case ProgramArguments::Action::ShowVersion:
+        std::printf("quillmere %s\n", QM_VERSION);
+        return ExitOk;
+    case ProgramArguments::Action::Refuse:
+        printLine(stderr, QStringLiteral("quillmere: ") + QString(arguments.error).replace(u'\n', u' '));
+        std::fprintf(stderr, "%s\n", UsageLine);
+        return ExitUsage;
+    case ProgramArguments::Action::Export:
+        return runExportCommandLine(arguments.exportRequest);
+    }
+    return std::nullopt;
+}
+
+} // namespace qm

@@ -1,0 +1,51 @@
+#pragma once
+// The program's command line: one parser for every option, read before any
+// window or display is needed.
+//
+//   quillmere                        starts the program's windows
+//   quillmere --help | --version     prints and ends (status 0)
+//   quillmere --export FILE.xls ...  the export without a window
+//
+// Exit statuses of the command line (also documented in the README):
+//   0  done: the help or version was printed, or both export files hold
+//      every exported person
+//   1  the export failed or is incomplete (also after a fatal file error)
+//   2  bad arguments: nothing was read or written
+// The program with windows ends with 0, or with 3 after a fatal message.
+
+#include "export/export_procedures.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qm {
+
+struct ProgramArguments {
+    enum class Action {
+        StartProgram,   // no option that ends the program: open the frame
+        ShowHelp,
+        ShowVersion,
+        Export,
+        Refuse          // bad arguments; `error` says what is wrong
+    };
+    Action action = Action::StartProgram;
+    QString error;
+    ExportRequest exportRequest;   // for Export
+};
+
+// Reads the arguments that follow the program's name. Needs no application
+// object.
+ProgramArguments parseProgramArguments(const QStringList &args);
+
+// Runs what needs no window: the help, the version, the export, or the
+// refusal of bad arguments (one line on standard error, then the usage
+// line). Gives the exit status; nullopt when the program's windows are to
+// start.
+std::optional<int> runWithoutWindow(const ProgramArguments &arguments);
+
+// The help text `--help` prints.
+QString helpText();
+
+} // namespace qm

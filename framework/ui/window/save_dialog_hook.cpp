@@ -1,0 +1,155 @@
+#include "framework/ui/window/save_dialog_hook.h"
+
+#include "framework/core/error_manager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThread>
+
+namespace qm {
+
+namespace {
+SaveDialogRunner &runner()
+{
+    static SaveDialogRunner r;
+    return r;
+}
+
+// "Excel Xls | *.xls" as the dialog shows it: "Excel Xls (*.xls)".
+QString nameFilter(QString text, QString pattern)
+{
+    text = text.trimmed();
+    pattern = pattern.trimmed();
+    if (pattern.isEmpty())
+        return QString();
+    return text.isEmpty() ? pattern : text + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+QString nameFilter(const std::string &whole)
+{
+    const QString both = QString::fromStdString(whole);
+    const qsizetype bar = both.indexOf(QLatin1Char('|'));
+    return nameFilter(both.left(bar), bar < 0 ? QString() : both.mid(bar + 1));
+}
+
+// The extension of a name filter's pattern: ".xlsx" of "Excel Xlsx (*.xlsx)".
+QString filterExtension(const QString &filter)
+{
+    const qsizetype star = filter.lastIndexOf(QStringLiteral("*."));
+    if (star < 0)
+        return QString();
+    QString extension = filter.mid(star + 1);
+    extension.chop(extension.endsWith(QLatin1Char(')')) ? 1 : 0);
+    return extension.trimmed();
+}
+
+// The name the file is created under: a name with no period anywhere gets
+// the extension of the type chosen in the dialog, as the writer gives ".xls"
+// to such a name.
+QString nameTheWriterUses(const QString &chosen, const QString &extension)
+{
+    if (chosen.contains(QLatin1Char('.')))
+        return chosen;
+    QString name = chosen;
+    while (name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name + (extension.isEmpty() ? QStringLiteral(".xls") : extension);
+}
+
+// The dialog confirms replacing the name as typed; when an extension is
+// added, the file it replaces is another one, so ask about that one too.
+bool confirmAppendedName(const QString &chosen, const QString &used)
+{
+    if (used == chosen || !QFileInfo::exists(used))
+        return true;
+    MessagePresenter *presenter = ErrorManager::instance().presenter();
+    if (!presenter)
+        return true;
+    const QString text = QDir::toNativeSeparators(used) +
+                         QStringLiteral(" already exists.\nDo you want to replace it?");
+    return presenter->present(QStringLiteral("Save As"), text, MessageKind::Question) ==
+           Answer::Yes;
+}
+} // namespace
+
+void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &request)
+{
+    dialog.setWindowTitle(QString::fromStdString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+
+    QStringList filters;
+    QString first = nameFilter(QString::fromStdString(request.filterText), QString::fromStdString(request.filterPattern));
+    if (first.isEmpty())
+        first = nameFilter(request.filter);
+    if (!first.isEmpty())
+        filters << first;
+    for (const std::string &more : request.moreFilters) {
+        const QString filter = nameFilter(more);
+        if (!filter.isEmpty())
+            filters << filter;
+    }
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+
+    const QString start = QString::fromStdString(request.startName).trimmed();
+    if (start.isEmpty()) {
+        dialog.setDirectory(QDir::current());
+    } else {
+        const QFileInfo info(start);
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+}
+
+std::optional<std::string> runSaveDialog(const tabulon::SaveDialogRequest &request)
+{
+    // The writer may ask from an export's worker thread; dialogs belong to
+    // the GUI thread.
+    if (qApp && QThread::currentThread() != qApp->thread()) {
+        std::optional<std::string> chosen;
+        QMetaObject::invokeMethod(
+            qApp, [&] { chosen = runSaveDialog(request); }, Qt::BlockingQueuedConnection);
+        return chosen;
+    }
+
+    const QString cwd = QDir::currentPath();
+    QFileDialog dialog(QApplication::activeWindow());
+    configureSaveDialog(dialog, request);
+    std::optional<std::string> chosen;
+    for (;;) {
+        const bool accepted = runner() ? runner()(dialog) : dialog.exec() == QDialog::Accepted;
+        if (!accepted || dialog.selectedFiles().isEmpty())
+            break;
+        QString name = QDir::toNativeSeparators(dialog.selectedFiles().first());
+        // The first type's extension is the writer's to add.
+        const bool otherType = !dialog.nameFilters().isEmpty() && dialog.selectedNameFilter() != dialog.nameFilters().first();
+        const QString used = nameTheWriterUses(name, otherType ? filterExtension(dialog.selectedNameFilter()) : QString());
+        if (request.confirmOverwrite && !confirmAppendedName(name, used)) {
+            if (runner())
+                break;   // a scripted dialog cannot be asked again
+            continue;
+        }
+        if (otherType)
+            name = used;
+        chosen = name.toStdString();
+        break;
+    }
+    QDir::setCurrent(cwd);
+    return chosen;
+}
+
+void installSaveDialogHook()
+{
+    tabulon::setSaveDialogHook(&runSaveDialog);
+}
+
+void setSaveDialogRunner(SaveDialogRunner runner_)
+{
+    runner() = std::move(runner_);
+}
+
+} // namespace qm

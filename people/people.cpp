@@ -1,0 +1,457 @@
+#include "people/people.h"
+
+#include "people/people_store.h"
+#include "framework/core/file_manager.h"
+#include "framework/core/relation_manager.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace qm {
+
+namespace {
+
+// Changes and deletes wait this long for another station's lock.
+constexpr int TransactionTimeoutMs = 2000;
+// Numbering stores the new row this many times before it asks.
+constexpr int NumberingAttempts = 3;
+
+const QString NotOpenText = QStringLiteral("the people file is not open");
+const QString NotFoundText = QStringLiteral("no record at this position");
+
+const QByteArray ReadAtSql = QByteArray("SELECT ") + people_store::Columns + " FROM people WHERE pos = ?";
+
+struct Reservation {
+    std::int64_t position = 0;
+    std::int32_t id = 0;
+};
+
+} // namespace
+
+struct PeopleFile::Impl {
+    FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
+    PeopleRecord buffer;
+    std::vector<Reservation> reservations;
+
+    SqliteConnection &db() { return file.connection(); }
+
+    // Reads the row at a position. Returns SQLITE_ROW, SQLITE_DONE (no such
+    // row) or the error code.
+    int readAt(std::int64_t position, PeopleRecord &out)
+    {
+        SqlStatement s = db().prepare(ReadAtSql.constData());
+        if (!s.isValid())
+            return s.prepareCode();
+        s.bind(1, position);
+        const int rc = s.step();
+        if (rc == SQLITE_ROW) {
+            StoredPerson row;
+            people_store::readRow(s, row);
+            out = row.record;
+        }
+        return rc;
+    }
+
+    // The next identifier: the last one in PEO:KeyId order plus 1, or 1.
+    // Returns false after a read error (text in *error).
+    bool nextId(std::int64_t &id, QString *error)
+    {
+        SqlStatement s = db().prepare("SELECT id FROM people ORDER BY id DESC LIMIT 1");
+        const int rc = s.isValid() ? s.step() : s.prepareCode();
+        if (rc == SQLITE_DONE) {
+            id = 1;
+            return true;
+        }
+        if (rc != SQLITE_ROW) {
+            *error = db().errorText();
+            return false;
+        }
+        id = s.columnInt(0) + 1;
+        return true;
+    }
+
+    // Runs one change of the file: `sql` with the parameters `bind` gives it.
+    // Returns SQLITE_OK when it ran, otherwise the SQLite code (the text in
+    // *error).
+    template <typename Bind>
+    int run(const char *sql, Bind bind, QString *error)
+    {
+        SqlStatement s = db().prepare(sql);
+        int rc = s.isValid() ? SQLITE_OK : s.prepareCode();
+        if (rc == SQLITE_OK) {
+            bind(s);
+            rc = s.step();
+        }
+        if (rc != SQLITE_DONE) {
+            *error = db().errorText();
+            return rc;
+        }
+        return SQLITE_OK;
+    }
+
+    // Stores `record` as a new row. Returns the SQLite code; *position gets
+    // the stored position.
+    int store(const PeopleRecord &record, std::int64_t *position, QString *error)
+    {
+        const int rc = run(people_store::InsertSql,
+                           [&](SqlStatement &s) { people_store::bindRecord(s, 1, record); }, error);
+        if (rc == SQLITE_OK)
+            *position = db().lastInsertRowid();
+        return rc;
+    }
+
+    // Rewrites the row at `position`. Returns the SQLite code; *changed
+    // tells whether a row was there.
+    int rewrite(std::int64_t position, const PeopleRecord &record, bool *changed, QString *error)
+    {
+        const int rc = run(
+            "UPDATE people SET id = ?, first_name = ?, last_name = ?, gender = ?, last_name_key = ? WHERE pos = ?",
+            [&](SqlStatement &s) {
+                people_store::bindRecord(s, 1, record);
+                s.bind(6, position);
+            },
+            error);
+        if (rc == SQLITE_OK)
+            *changed = db().changes() > 0;
+        return rc;
+    }
+
+    int erase(std::int64_t position, QString *error)
+    {
+        return run("DELETE FROM people WHERE pos = ?", [&](SqlStatement &s) { s.bind(1, position); }, error);
+    }
+
+    // Automatic numbering: stores `record` under the next identifier,
+    // NumberingAttempts times, then asks whether to try again.
+    FileResult number(PeopleRecord &record, std::int64_t *position)
+    {
+        for (;;) {
+            QString error;
+            for (int attempt = 0; attempt < NumberingAttempts; ++attempt) {
+                std::int64_t id = 0;
+                if (!nextId(id, &error)) {
+                    file.report(Msg::RecordRetrievalError, error);
+                    return FileResult::Failed;
+                }
+                if (id > std::numeric_limits<std::int32_t>::max()) {
+                    error = QStringLiteral("no identifier above 2147483647 is free");
+                    continue;
+                }
+                PeopleRecord numbered = record;
+                numbered.id = static_cast<std::int32_t>(id);
+                if (store(numbered, position, &error) == SQLITE_OK) {
+                    record.id = numbered.id;
+                    return FileResult::Ok;
+                }
+            }
+            if (file.report(Msg::AutoIncrementError, error) != Answer::Yes)
+                return FileResult::Cancelled;
+        }
+    }
+
+    void reportInsertError(int rc, const QString &error)
+    {
+        if (driverErrorFromSqlite(rc) == DriverError::DuplicateKey)
+            file.report(Msg::DuplicateKeyError, error, keyDescription(PeopleOrder::KeyId));
+        else
+            file.report(Msg::RecordInsertError, error);
+    }
+
+    std::vector<Reservation>::iterator reservationFor(std::int32_t id)
+    {
+        return std::find_if(reservations.begin(), reservations.end(),
+                            [id](const Reservation &r) { return r.id == id; });
+    }
+
+    // Forgets the reservation at a position; false when there was none.
+    bool dropReservation(std::int64_t position)
+    {
+        return std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; }) > 0;
+    }
+};
+
+PeopleFile::PeopleFile() : m_impl(std::make_unique<Impl>()) {}
+PeopleFile::~PeopleFile() = default;
+
+PeopleFile &PeopleFile::shared()
+{
+    static PeopleFile file;
+    return file;
+}
+
+void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
+QString PeopleFile::path() const { return m_impl->file.path(); }
+FileManager &PeopleFile::fileManager() { return m_impl->file; }
+
+bool PeopleFile::open()
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->file.open())
+        return false;
+    // An old file that stayed read-only keeps its upper-cased keys.
+    people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+    return true;
+}
+
+void PeopleFile::close()
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (m_impl->file.useCount() == 1) {
+        // The last user leaves no reserved rows behind.
+        while (!m_impl->reservations.empty())
+            cancelPrimed(m_impl->reservations.back().position);
+    }
+    m_impl->file.close();
+}
+
+int PeopleFile::useCount() const { return m_impl->file.useCount(); }
+bool PeopleFile::isReadOnly() const { return m_impl->file.isReadOnly(); }
+PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
+
+std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->db().isOpen()) {
+        m_impl->file.report(Msg::RecordRetrievalError, NotOpenText);
+        return 0;
+    }
+    people_store::Query query;
+    query.sql = "SELECT count(*) FROM people";
+    people_store::appendWhere(query, conditions);
+    SqlStatement s = m_impl->db().prepare(query.sql.constData());
+    query.bindTo(s);
+    const int rc = s.isValid() ? s.step() : s.prepareCode();
+    if (rc != SQLITE_ROW) {
+        people_store::reportReadError(m_impl->file, rc, m_impl->db().errorText());
+        return 0;
+    }
+    return s.columnInt(0);
+}
+
+FileResult PeopleFile::fetch(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->db().isOpen()) {
+        m_impl->file.report(Msg::RecordRetrievalError, NotOpenText);
+        return FileResult::Failed;
+    }
+    PeopleRecord row;
+    const int rc = m_impl->readAt(position, row);
+    if (rc == SQLITE_ROW) {
+        m_impl->buffer = row;
+        return FileResult::Ok;
+    }
+    people_store::reportReadError(m_impl->file, rc, rc == SQLITE_DONE ? NotFoundText : m_impl->db().errorText());
+    return FileResult::Failed;
+}
+
+std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    PeopleRecord row;
+    if (!m_impl->db().isOpen() || m_impl->readAt(position, row) != SQLITE_ROW)
+        return std::nullopt;
+    return row;
+}
+
+FileResult PeopleFile::prime(std::int64_t *position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    m_impl->buffer.clear();
+    if (!m_impl->db().isOpen()) {
+        m_impl->file.report(Msg::RecordRetrievalError, NotOpenText);
+        return FileResult::Failed;
+    }
+    PeopleRecord blank;
+    std::int64_t stored = 0;
+    const FileResult result = m_impl->number(blank, &stored);
+    if (result != FileResult::Ok)
+        return result;
+    m_impl->buffer.id = blank.id;
+    m_impl->reservations.push_back({stored, blank.id});
+    if (position)
+        *position = stored;
+    return FileResult::Ok;
+}
+
+FileResult PeopleFile::insert(std::int64_t *position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    Impl &d = *m_impl;
+    const QString tooWide = people_store::widthProblem(d.buffer);
+    if (!tooWide.isEmpty()) {
+        d.file.report(Msg::RecordInsertError, tooWide);
+        return FileResult::Failed;
+    }
+    if (!d.db().isOpen()) {
+        d.file.report(Msg::RecordInsertError, NotOpenText);
+        return FileResult::Failed;
+    }
+    QString error;
+    std::int64_t stored = 0;
+    auto reserved = d.reservationFor(d.buffer.id);
+    if (reserved != d.reservations.end() && d.buffer.id != 0) {
+        bool changed = false;
+        const int rc = d.rewrite(reserved->position, d.buffer, &changed, &error);
+        if (rc != SQLITE_OK) {
+            d.reportInsertError(rc, error);
+            return FileResult::Failed;
+        }
+        stored = reserved->position;
+        d.reservations.erase(reserved);
+        // A reserved row that another station removed meanwhile: store anew.
+        if (!changed) {
+            const int again = d.store(d.buffer, &stored, &error);
+            if (again != SQLITE_OK) {
+                d.reportInsertError(again, error);
+                return FileResult::Failed;
+            }
+        }
+    } else if (d.buffer.id == 0) {
+        const FileResult numbered = d.number(d.buffer, &stored);
+        if (numbered != FileResult::Ok)
+            return numbered;
+    } else {
+        const int rc = d.store(d.buffer, &stored, &error);
+        if (rc != SQLITE_OK) {
+            d.reportInsertError(rc, error);
+            return FileResult::Failed;
+        }
+    }
+    if (position)
+        *position = stored;
+    return FileResult::Ok;
+}
+
+void PeopleFile::cancelPrimed()
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (m_impl->reservations.empty())
+        return;
+    auto reserved = m_impl->reservationFor(m_impl->buffer.id);
+    if (reserved == m_impl->reservations.end())
+        reserved = m_impl->reservations.end() - 1;
+    cancelPrimed(reserved->position);
+}
+
+void PeopleFile::cancelPrimed(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    if (!m_impl->dropReservation(position))
+        return;
+    QString error;
+    if (m_impl->db().isOpen() && m_impl->erase(position, &error) != SQLITE_OK)
+        m_impl->file.report(Msg::RecordNotDeleted, error);
+}
+
+bool PeopleFile::hasReservedRow() const
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    return !m_impl->reservations.empty();
+}
+
+FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    Impl &d = *m_impl;
+    QString error = people_store::widthProblem(d.buffer);
+    if (error.isEmpty() && !d.db().isOpen())
+        error = NotOpenText;
+    if (!error.isEmpty()) {
+        d.file.report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    RelationManager transaction(d.file);
+    if (!transaction.begin(TransactionTimeoutMs)) {
+        d.file.report(Msg::TransactionCancelled, transaction.errorText());
+        return FileResult::Failed;
+    }
+    // Compare the row as read with the row as stored: any difference means
+    // another station changed (or removed) it since.
+    PeopleRecord stored;
+    const int readRc = d.readAt(position, stored);
+    if (readRc != SQLITE_ROW && readRc != SQLITE_DONE) {
+        error = d.db().errorText();
+        transaction.rollback();
+        d.file.report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+        transaction.rollback();
+        if (readRc == SQLITE_ROW)
+            d.buffer = stored;
+        d.file.report(Msg::RecordChangedByOther);
+        return FileResult::Failed;
+    }
+    bool changed = false;
+    if (d.rewrite(position, d.buffer, &changed, &error) != SQLITE_OK) {
+        transaction.rollback();
+        d.file.report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    if (!transaction.commit()) {
+        d.file.report(Msg::RecordNotUpdated, transaction.errorText());
+        return FileResult::Failed;
+    }
+    return FileResult::Ok;
+}
+
+FileResult PeopleFile::remove(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->file.mutex());
+    Impl &d = *m_impl;
+    if (d.file.report(Msg::ConfirmDelete) != Answer::Yes)
+        return FileResult::Cancelled;
+    for (;;) {
+        RelationManager transaction(d.file);
+        if (!d.db().isOpen() || !transaction.begin(TransactionTimeoutMs)) {
+            d.file.report(Msg::TransactionCancelled, d.db().isOpen() ? transaction.errorText() : NotOpenText);
+            return FileResult::Failed;
+        }
+        QString error;
+        PeopleRecord row;
+        const int readRc = d.readAt(position, row);
+        bool done = false;
+        if (readRc == SQLITE_ROW) {
+            d.buffer = row;
+            done = d.erase(position, &error) == SQLITE_OK && transaction.commit();
+            if (!done && error.isEmpty())
+                error = transaction.errorText();
+        } else {
+            error = readRc == SQLITE_DONE ? NotFoundText : d.db().errorText();
+        }
+        if (done) {
+            d.dropReservation(position);
+            return FileResult::Ok;
+        }
+        transaction.rollback();
+        d.file.report(Msg::RecordNotDeleted, error);
+        if (d.file.report(Msg::RecordDeleteError) != Answer::Yes)
+            return FileResult::Failed;
+    }
+}
+
+QString PeopleFile::keyDescription(PeopleOrder order)
+{
+    switch (order) {
+    case PeopleOrder::KeyId: return QStringLiteral("PEO:KeyId");
+    case PeopleOrder::KeyLastName: return QStringLiteral("PEO:KeyLastName");
+    case PeopleOrder::Record: break;
+    }
+    return {};
+}
+
+QString PeopleFile::keyExpression(PeopleOrder order)
+{
+    switch (order) {
+    case PeopleOrder::KeyId: return QStringLiteral("PEO:Id");
+    case PeopleOrder::KeyLastName: return QStringLiteral("UPPER(PEO:LastName)");
+    case PeopleOrder::Record: break;
+    }
+    return {};
+}
+
+} // namespace qm

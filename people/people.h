@@ -1,0 +1,182 @@
+#pragma once
+// The people file: its record, its two keys and the operations the windows
+// perform on it. One PeopleFile exists for the whole program: its record
+// buffer, use count and reserved-record mark are shared by every window.
+// Each window reads through cursors of its own.
+
+#include "framework/core/file_result.h"
+
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+class FileManager;
+
+// The people record. Texts are held without their trailing blanks; the file
+// layer compares them blank-padded.
+struct PeopleRecord {
+    std::int32_t id = 0;      // PEO:Id
+    QString firstName;        // PEO:FirstName, 30 positions
+    QString lastName;         // PEO:LastName, 30 positions
+    QString gender;           // PEO:Gender, 1 position
+    bool operator==(const PeopleRecord &) const = default;
+    void clear() { *this = PeopleRecord{}; }
+};
+
+namespace PeopleWidth {
+constexpr int FirstName = 30;
+constexpr int LastName = 30;
+constexpr int Gender = 1;
+}
+
+enum class PeopleField { Id, FirstName, LastName, Gender };
+
+// The reading orders: the order rows were stored in, and the two keys.
+enum class PeopleOrder { Record, KeyId, KeyLastName };
+
+// A row as read: its stored position (the rowid) and its values.
+struct StoredPerson {
+    std::int64_t position = 0;
+    PeopleRecord record;
+};
+
+// A row as the file stores it, for scans that want no QString per field:
+// the texts are the stored UTF-8 bytes, valid until the cursor's next read.
+struct PeopleRowView {
+    std::int64_t position = 0;
+    std::int32_t id = 0;
+    std::string_view firstName;
+    std::string_view lastName;
+    std::string_view gender;
+};
+
+// A condition on one field. Texts compare ignoring letter case and trailing
+// blanks; values are always bound as parameters.
+struct PeopleCondition {
+    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, BeginsWith, Contains };
+    PeopleField field = PeopleField::Id;
+    Op op = Op::Equal;
+    QVariant value;
+};
+
+// What a cursor reads: an order, a direction, conditions that all must hold,
+// and an optional start: the first row at or after (before, backwards) the
+// given key value; with a start position too, strictly after that row.
+struct PeopleSelection {
+    PeopleOrder order = PeopleOrder::KeyId;
+    bool backward = false;
+    std::vector<PeopleCondition> conditions;
+    std::optional<QVariant> startKey;
+    std::optional<std::int64_t> startAfterPosition;
+};
+
+// A reading cursor. Usable from a worker thread (it holds its own
+// connection); it never touches the shared record buffer unless asked.
+class PeopleCursor {
+public:
+    explicit PeopleCursor(PeopleSelection selection);
+    ~PeopleCursor();
+    PeopleCursor(const PeopleCursor &) = delete;
+    PeopleCursor &operator=(const PeopleCursor &) = delete;
+
+    // Reads the next row. EndOfFile quietly at the end of the key; Failed
+    // after "Record not read" / "Record Retrieval Error" (shown unless the
+    // cursor is quiet).
+    FileResult next(StoredPerson &out);
+    // Reads up to `count` rows into `out` (appended). Ok when all `count`
+    // were read; EndOfFile when the end came first (the rows before it are
+    // still appended); Failed as next().
+    FileResult fetch(int count, std::vector<StoredPerson> &out);
+    // Reads the next row as views of its stored bytes, building no record.
+    // Results and messages as next(). A cursor reads either through next()
+    // and fetch() or through nextView(): the other way fails the cursor
+    // (Failed, without a message).
+    FileResult nextView(PeopleRowView &out);
+    // Suppresses messages (worker threads report errorText() themselves).
+    void setQuiet(bool quiet);
+    QString errorText() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+class PeopleFile {
+public:
+    // The one people file of the program (file name PEOPLE.sqlite in the
+    // working directory unless setPath() was called before the first open).
+    static PeopleFile &shared();
+    void setPath(const QString &path);
+    QString path() const;
+
+    // Open counts users; the first open runs the recovery steps with their
+    // messages. Returns false when the file could not be opened.
+    bool open();
+    // Counts down; the last close deletes reservations nobody completed and
+    // closes the file.
+    void close();
+    int useCount() const;
+    bool isReadOnly() const;
+
+    // The shared record buffer.
+    PeopleRecord &buffer();
+
+    // Number of rows passing the conditions (may be slow on big files: not
+    // for the GUI thread before the first paint).
+    std::int64_t count(const std::vector<PeopleCondition> &conditions = {});
+
+    // Rereads the row at a stored position into the buffer.
+    FileResult fetch(std::int64_t position);
+    // Reads the row at a stored position without touching the buffer.
+    std::optional<PeopleRecord> read(std::int64_t position);
+
+    // Automatic numbering: clears the buffer, reserves the next identifier
+    // (stores a row with it) and marks it reserved. Gives the stored
+    // position of the reserved row. Cancelled when the user answered No to
+    // "Auto Increment Error"; Failed after "Record Retrieval Error".
+    FileResult prime(std::int64_t *position = nullptr);
+    // Stores the buffer: rewrites the row reserved for the buffer's
+    // identifier, or adds a new row (numbered first when its identifier is
+    // 0). Failed after "Duplicate Key Error" / "Record Insert Error".
+    FileResult insert(std::int64_t *position = nullptr);
+    // Deletes the reserved row, if any: the one reserved for the buffer's
+    // identifier, otherwise the latest one. Several windows may each hold a
+    // reservation; insert() rewrites the one whose identifier the buffer holds.
+    void cancelPrimed();
+    // Deletes the reservation at a stored position (as prime() returned it).
+    void cancelPrimed(std::int64_t position);
+    bool hasReservedRow() const;
+
+    // Rewrites the row at `position` with the buffer; `asRead` is the row as
+    // it was read, to detect a change by another station (then the buffer
+    // holds the row as stored now). Failed after the file's message.
+    FileResult change(std::int64_t position, const PeopleRecord &asRead);
+    // Asks "Confirm Delete", then deletes the row at `position` (the buffer
+    // holds it as it was). Cancelled after No; Failed after the messages.
+    FileResult remove(std::int64_t position);
+
+    // The key descriptions "PEO:KeyId" and "PEO:KeyLastName" (empty for
+    // record order).
+    static QString keyDescription(PeopleOrder order);
+    // The key's field expression as the file manager records it: "PEO:Id"
+    // and, the last-name key ignoring case, "UPPER(PEO:LastName)".
+    static QString keyExpression(PeopleOrder order);
+
+    // The file manager behind the file (its cursors open their own
+    // connections through it).
+    FileManager &fileManager();
+
+    ~PeopleFile();
+private:
+    PeopleFile();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace qm

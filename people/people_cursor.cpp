@@ -1,0 +1,177 @@
+#include "people/people.h"
+
+#include "people/people_store.h"
+#include "framework/core/file_manager.h"
+
+#include <sqlite3.h>
+
+namespace qm {
+
+// A cursor opens its connection on its first read, on the thread that
+// reads, and keeps one statement stepping along the chosen index. The
+// statement holds a read snapshot until the end of the key is reached.
+// Records and views are both read from that statement; views point into
+// SQLite's copy of the row.
+struct PeopleCursor::Impl {
+    PeopleSelection selection;
+    SqliteConnection db;
+    std::vector<people_store::Query> phases;
+    std::size_t phase = 0;
+    SqlStatement statement;
+    enum class Reading { NotYet, Records, Views };
+    Reading reading = Reading::NotYet;
+    bool started = false;
+    bool finished = false;
+    bool quiet = false;
+    bool inRead = false;  // a read transaction spans the phases
+    QString errorText;
+
+    // Ends the read: drops the statement and its snapshot.
+    void finish()
+    {
+        statement = SqlStatement();
+        if (inRead)
+            db.exec("COMMIT");
+        inRead = false;
+        finished = true;
+    }
+
+    FileResult fail(int rc, const QString &text = {})
+    {
+        errorText = !text.isEmpty() ? text : db.isOpen() ? db.errorText() : QString::fromUtf8(sqlite3_errstr(rc));
+        if (errorText.isEmpty())
+            errorText = QString::fromUtf8(sqlite3_errstr(rc));
+        finish();
+        if (!quiet)
+            people_store::reportReadError(PeopleFile::shared().fileManager(), rc, errorText);
+        return FileResult::Failed;
+    }
+
+    FileResult start()
+    {
+        started = true;
+        int rc = PeopleFile::shared().fileManager().openReader(db);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+        std::optional<QVariant> positionKey;
+        if (selection.startAfterPosition && !selection.startKey && selection.order != PeopleOrder::Record) {
+            SqlStatement key = db.prepare(people_store::keyOfPositionSql(selection.order));
+            if (!key.isValid())
+                return fail(key.prepareCode());
+            key.bind(1, *selection.startAfterPosition);
+            rc = key.step();
+            if (rc == SQLITE_ROW) {
+                positionKey = selection.order == PeopleOrder::KeyLastName ? people_store::readKey(key, 0)
+                                                                           : QVariant::fromValue<qlonglong>(key.columnInt(0));
+            } else if (rc == SQLITE_DONE) {
+                // The row to start after is gone: nothing to position on.
+                return fail(SQLITE_NOTFOUND, QStringLiteral("no record at the start position"));
+            } else {
+                return fail(rc);
+            }
+        }
+        phases = people_store::selectQueries(selection, positionKey);
+        // Several phases read one snapshot of the file.
+        if (phases.size() > 1) {
+            if ((rc = db.exec("BEGIN")) != SQLITE_OK)
+                return fail(rc);
+            inRead = true;
+        }
+        return prepare(0);
+    }
+
+    // Prepares the statement of one phase of the read.
+    FileResult prepare(std::size_t index)
+    {
+        phase = index;
+        statement = db.prepare(phases[index].sql.constData());
+        if (!statement.isValid())
+            return fail(statement.prepareCode());
+        phases[index].bindTo(statement);
+        return FileResult::Ok;
+    }
+
+    // Moves to the next row, on through the phases: Ok when a row is ready.
+    FileResult advance(Reading how)
+    {
+        if (reading == Reading::NotYet) {
+            reading = how;
+        } else if (reading != how) {
+            // A slip of the program, not of the file: no message, but the
+            // cursor is over.
+            errorText = QStringLiteral("a cursor reads either records or views, not both");
+            finish();
+            return FileResult::Failed;
+        }
+        if (finished)
+            return errorText.isEmpty() ? FileResult::EndOfFile : FileResult::Failed;
+        if (!started) {
+            const FileResult opened = start();
+            if (opened != FileResult::Ok)
+                return opened;
+        }
+        int rc = statement.step();
+        while (rc == SQLITE_DONE && phase + 1 < phases.size()) {
+            if (prepare(phase + 1) != FileResult::Ok)
+                return FileResult::Failed;
+            rc = statement.step();
+        }
+        if (rc == SQLITE_ROW)
+            return FileResult::Ok;
+        if (rc == SQLITE_DONE) {
+            // Ends the read snapshot at once.
+            finish();
+            return FileResult::EndOfFile;
+        }
+        return fail(rc);
+    }
+};
+
+PeopleCursor::PeopleCursor(PeopleSelection selection) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->selection = std::move(selection);
+}
+
+PeopleCursor::~PeopleCursor() = default;
+
+void PeopleCursor::setQuiet(bool quiet) { m_impl->quiet = quiet; }
+QString PeopleCursor::errorText() const { return m_impl->errorText; }
+
+FileResult PeopleCursor::next(StoredPerson &out)
+{
+    Impl &d = *m_impl;
+    const FileResult result = d.advance(Impl::Reading::Records);
+    if (result == FileResult::Ok)
+        people_store::readRow(d.statement, out);
+    return result;
+}
+
+FileResult PeopleCursor::nextView(PeopleRowView &out)
+{
+    Impl &d = *m_impl;
+    const FileResult result = d.advance(Impl::Reading::Views);
+    if (result == FileResult::Ok) {
+        const SqlStatement &row = d.statement;
+        out.position = row.columnInt(0);
+        out.id = static_cast<std::int32_t>(row.columnInt(1));
+        out.firstName = row.columnBytes(2);
+        out.lastName = row.columnBytes(3);
+        out.gender = row.columnBytes(4);
+    }
+    return result;
+}
+
+FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
+{
+    out.reserve(out.size() + std::max(count, 0));
+    for (int i = 0; i < count; ++i) {
+        StoredPerson row;
+        const FileResult r = next(row);
+        if (r != FileResult::Ok)
+            return r;
+        out.push_back(std::move(row));
+    }
+    return FileResult::Ok;
+}
+
+} // namespace qm
