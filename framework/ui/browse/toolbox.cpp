@@ -31,6 +31,8 @@ Toolbox::Toolbox(const QString &title, const QList<QAction *> &actions, QWidget 
         layout->addWidget(button);
     }
     layout->addStretch();
+    // Wide enough for its title ("Browse Actions") beside the title bar's buttons.
+    setMinimumWidth(fontMetrics().horizontalAdvance(title) + 8 * fontMetrics().averageCharWidth());
 }
 
 void Toolbox::placeBesideParent() {
