@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include "people/people.h"
+#include "people/people_copy.h"
+
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -26,10 +29,14 @@ struct Options {
     QCommandLineOption fields{QStringLiteral("fields"), QString(), QStringLiteral("LIST")};
     QCommandLineOption order{QStringLiteral("order"), QString(), QStringLiteral("ORDER")};
     QCommandLineOption filter{QStringLiteral("filter"), QString(), QStringLiteral("FIELD=TEXT")};
+    QCommandLineOption database{QStringLiteral("database"), QString(), QStringLiteral("NAME")};
+    QCommandLineOption copyPeople{QStringLiteral("copy-people"), QString(), QStringLiteral("FROM")};
+    QCommandLineOption replace{QStringLiteral("replace")};
 
     void addTo(QCommandLineParser &parser) const
     {
-        for (const QCommandLineOption *option : {&help, &version, &exportTo, &fields, &order, &filter})
+        for (const QCommandLineOption *option :
+             {&help, &version, &exportTo, &fields, &order, &filter, &database, &copyPeople, &replace})
             parser.addOption(*option);
     }
 };
@@ -122,14 +129,42 @@ ProgramArguments parseProgramArguments(const QStringList &args)
         return refuse(parser.errorText());
 
     if (parser.isSet(options.help))
-        return {ProgramArguments::Action::ShowHelp, {}, {}};
+        return {ProgramArguments::Action::ShowHelp, {}, {}, {}, {}, {}, false};
     if (parser.isSet(options.version))
-        return {ProgramArguments::Action::ShowVersion, {}, {}};
+        return {ProgramArguments::Action::ShowVersion, {}, {}, {}, {}, {}, false};
+    QString error;
+    const std::optional<QString> database = singleValue(parser, QStringLiteral("database"), &error);
+    if (!error.isEmpty())
+        return refuse(error);
+    if (database && database->trimmed().isEmpty())
+        return refuse(QStringLiteral("--database needs a connection string or a file"));
+    if (parser.isSet(options.copyPeople)) {
+        // --copy-people FROM TO: FROM is the option's value, TO the one
+        // argument that follows.
+        ProgramArguments copy;
+        copy.action = ProgramArguments::Action::CopyPeople;
+        const std::optional<QString> from = singleValue(parser, QStringLiteral("copy-people"), &error);
+        if (!error.isEmpty())
+            return refuse(error);
+        const QStringList rest = parser.positionalArguments();
+        if (!from || from->isEmpty() || rest.size() != 1 || rest.front().isEmpty())
+            return refuse(QStringLiteral("--copy-people needs FROM and TO"));
+        if (parser.isSet(options.exportTo))
+            return refuse(QStringLiteral("--copy-people and --export are two runs"));
+        copy.copyFrom = *from;
+        copy.copyTo = rest.front();
+        copy.replace = parser.isSet(options.replace);
+        return copy;
+    }
+    if (parser.isSet(options.replace))
+        return refuse(QStringLiteral("--replace belongs to --copy-people FROM TO, which is missing"));
+    const QString chosen = database ? *database : qEnvironmentVariable("QUILLMERE_DATABASE");
     ProgramArguments parsed;
     if (parser.isSet(options.exportTo)) {
         parsed = parseExport(parser, options);
         if (parsed.action == ProgramArguments::Action::Refuse)
             return parsed;
+        parsed.database = chosen;
     }
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
@@ -139,7 +174,9 @@ ProgramArguments parseProgramArguments(const QStringList &args)
         if (parser.isSet(*exportOnly))
             return refuse(QStringLiteral("--%1 belongs to --export FILE.xls, which is missing").arg(exportOnly->names().front()));
     }
-    return {};
+    ProgramArguments start;
+    start.database = chosen;
+    return start;
 }
 
 QString helpText()
@@ -159,13 +196,25 @@ QString helpText()
         "  --filter FIELD=TEXT   a filter as typed in the export window: the text after the\n"
         "                        first '=' follows the field's label, so --filter 'PEO:Id= >= 1000'\n"
         "                        exports the people with an Id of 1000 or more; one per field\n"
+        "  --database NAME       the people table to use: a PostgreSQL connection string or\n"
+        "                        URI (postgresql://HOST/DBNAME, 'host=... dbname=...', or\n"
+        "                        postgresql: alone for libpq's PG* variables and ~/.pgpass),\n"
+        "                        or a SQLite file; default QUILLMERE_DATABASE, else\n"
+        "                        PEOPLE.sqlite in the current directory. Also for --export.\n"
+        "  --copy-people FROM TO copies the people table from one store to another (a SQLite\n"
+        "                        file or a server, either way) in one transaction on TO and\n"
+        "                        prints the number of rows; TO must hold no people unless\n"
+        "  --replace             is given, which replaces them\n"
         "  -h, --help            this text\n"
         "  -v, --version         the program's version\n"
-        "Exit status: 0 done; 1 the export failed or is incomplete; 2 bad arguments.\n");
+        "Exit status: 0 done; 1 the export or the copy failed (or the export is incomplete);\n"
+        "2 bad arguments.\n");
 }
 
 std::optional<int> runWithoutWindow(const ProgramArguments &arguments)
 {
+    if (!arguments.database.isEmpty())
+        PeopleFile::shared().useDatabase(arguments.database);
     switch (arguments.action) {
     case ProgramArguments::Action::StartProgram:
         return std::nullopt;
@@ -181,6 +230,15 @@ std::optional<int> runWithoutWindow(const ProgramArguments &arguments)
         return ExitUsage;
     case ProgramArguments::Action::Export:
         return runExportCommandLine(arguments.exportRequest);
+    case ProgramArguments::Action::CopyPeople: {
+        const PeopleCopyOutcome copied = copyPeople(arguments.copyFrom, arguments.copyTo, arguments.replace);
+        if (!copied.ok) {
+            printLine(stderr, QStringLiteral("quillmere: the people were not copied: ") + copied.error);
+            return 1;
+        }
+        std::printf("people copied: %lld\n", static_cast<long long>(copied.rows));
+        return ExitOk;
+    }
     }
     return std::nullopt;
 }

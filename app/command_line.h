@@ -5,6 +5,10 @@
 //   quillmere                        starts the program's windows
 //   quillmere --help | --version     prints and ends (status 0)
 //   quillmere --export FILE.xls ...  the export without a window
+//   quillmere --copy-people FROM TO  copies the people table between stores
+//   --database NAME                  the store: a PostgreSQL connection
+//                                    string or URI, or a SQLite file
+//                                    (QUILLMERE_DATABASE when not given)
 //
 // Exit statuses of the command line (also documented in the README):
 //   0  done: the help or version was printed, or both export files hold
@@ -28,21 +32,29 @@ struct ProgramArguments {
         ShowHelp,
         ShowVersion,
         Export,
+        CopyPeople,
         Refuse          // bad arguments; `error` says what is wrong
     };
     Action action = Action::StartProgram;
     QString error;
     ExportRequest exportRequest;   // for Export
+    // The people store for the program and the export: --database, else
+    // the environment's QUILLMERE_DATABASE; empty for PEOPLE.sqlite.
+    QString database;
+    // For CopyPeople: FROM and TO as --database takes them.
+    QString copyFrom;
+    QString copyTo;
+    bool replace = false;
 };
 
 // Reads the arguments that follow the program's name. Needs no application
 // object.
 ProgramArguments parseProgramArguments(const QStringList &args);
 
-// Runs what needs no window: the help, the version, the export, or the
-// refusal of bad arguments (one line on standard error, then the usage
-// line). Gives the exit status; nullopt when the program's windows are to
-// start.
+// Runs what needs no window: the help, the version, the export, the copy,
+// or the refusal of bad arguments (one line on standard error, then the
+// usage line). Gives the exit status; nullopt when the program's windows are
+// to start. First points the people file at the chosen store.
 std::optional<int> runWithoutWindow(const ProgramArguments &arguments);
 
 // The help text `--help` prints.

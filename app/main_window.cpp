@@ -6,6 +6,7 @@
 #include "app/menu_access_keys.h"
 #include "app/procedure_names.h"
 #include "framework/core/error_manager.h"
+#include "people/people.h"
 #include "framework/core/global_codes.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/help_window.h"
@@ -133,6 +134,13 @@ void MainWindow::buildStatusBar()
         bar->addPermanentWidget(section);
         m_sections.append(section);
     }
+    // Section three names the store of the people table (the file, or the
+    // server and database), never with a password; the whole name is its
+    // tool tip.
+    const QString store = PeopleFile::shared().describe();
+    QLabel *where = m_sections.at(1);
+    where->setToolTip(store);
+    where->setText(where->fontMetrics().elidedText(store, Qt::ElideMiddle, where->width() - 2 * where->frameWidth() - 4));
 }
 
 void MainWindow::showStatusTextOf(QWidget *focused)

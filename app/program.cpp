@@ -9,6 +9,7 @@
 #include "framework/core/file_manager.h"
 #include "framework/core/global_codes.h"
 #include "framework/core/ini_manager.h"
+#include "framework/ui/window/busy_waiter.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/message_box_presenter.h"
 #include "framework/ui/window/save_dialog_hook.h"
@@ -73,6 +74,10 @@ int runProgram(const ProgramSetup &setup)
     ErrorManager &errors = ErrorManager::instance();
     errors.setPresenter(setup.presenter ? setup.presenter : &boxes);
     GlobalCodes::reset();
+
+    // Waits for another station's lock keep the event loop running, with
+    // the busy pointer on the waiting window.
+    BusyWaiterInstall lockWaits;
 
     // 2. The people data layer. The event loop runs, so the key check of
     //    the first open need not hold up the first window.

@@ -10,6 +10,7 @@
 #include "export/export_engine.h"
 #include "export/export_lists.h"
 #include "framework/core/error_manager.h"
+#include "framework/core/file_manager.h"
 #include "writer/excel_write.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,11 @@ class StderrPresenter : public MessagePresenter {
 public:
     Answer present(const QString &title, const QString &text, MessageKind kind) override
     {
-        printError(title + QStringLiteral(": ") + QString(text).replace(u'\n', u' ').replace(u'\r', u' '));
+        QString line = QString(text).replace(u'\n', u' ').replace(u'\r', u' ');
+        // No OK button to press here: the export ends with status 1.
+        if (kind == MessageKind::Fatal)
+            line = line.left(line.lastIndexOf(QStringLiteral("  Press OK"))).trimmed() + QStringLiteral(" Nothing was exported.");
+        printError(title + QStringLiteral(": ") + line);
         return (kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel) ? Answer::Yes : Answer::Ok;
     }
 };
@@ -170,13 +175,19 @@ int exportPeople(const ExportRequest &args)
     // A scripted export in the wrong directory must not create an empty
     // people file and export nothing from it.
     PeopleFile &people = PeopleFile::shared();
-    if (!QFileInfo::exists(people.path())) {
+    if (!people.isOnServer() && !QFileInfo::exists(people.path())) {
         printError(QStringLiteral("there is no people file %1 in %2")
                        .arg(people.path(), QDir::toNativeSeparators(QDir::currentPath())));
         return ExitFailed;
     }
-    if (!people.open()) {
-        printError(QStringLiteral("the people file %1 could not be opened").arg(people.path()));
+    // The export only reads: the file is never created, never given the
+    // people table or its keys, and keeps its journal mode. A database of
+    // another program is not opened.
+    people.fileManager().setReadingOnly(true);
+    const bool opened = people.open();
+    people.fileManager().setReadingOnly(false);
+    if (!opened) {
+        printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.describe()));
         return ExitFailed;
     }
 

@@ -4,8 +4,12 @@
 #include "export/sheet_sink.h"
 #include "writer/excel_write.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -22,25 +26,11 @@ std::atomic<bool> s_runInProgress{false};
 // starts from it. Only the run in progress touches it.
 QString s_lastSheetName;
 
-std::optional<PeopleField> peopleField(const QString &name)
-{
-    if (name.compare(u"PEO:Id", Qt::CaseInsensitive) == 0) return PeopleField::Id;
-    if (name.compare(u"PEO:FirstName", Qt::CaseInsensitive) == 0) return PeopleField::FirstName;
-    if (name.compare(u"PEO:LastName", Qt::CaseInsensitive) == 0) return PeopleField::LastName;
-    if (name.compare(u"PEO:Gender", Qt::CaseInsensitive) == 0) return PeopleField::Gender;
-    return std::nullopt;
-}
-
 // The stored bytes of a text field.
 std::string_view storedText(const PeopleRowView &row, PeopleField field)
 {
-    switch (field) {
-    case PeopleField::FirstName: return row.firstName;
-    case PeopleField::LastName: return row.lastName;
-    case PeopleField::Gender: return row.gender;
-    case PeopleField::Id: break;
-    }
-    return {};
+    const PeopleFieldInfo &info = peopleFieldInfo(field);
+    return info.stored ? row.*info.stored : std::string_view();
 }
 
 QString decoded(std::string_view utf8)
@@ -79,8 +69,6 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
         return withoutTrailingBlanks(*prefix);
     return std::nullopt;
 }
-
-constexpr int TextFields[] = {int(PeopleField::FirstName), int(PeopleField::LastName), int(PeopleField::Gender)};
 
 // Reads the rows of a selection on a thread of its own and hands them over
 // in batches of copied bytes: SQLite's stepping through the file overlaps
@@ -241,7 +229,63 @@ std::optional<QString> askSheetName()
     return QFile::decodeName(QByteArray::fromStdString(*chosen));
 }
 
+// A path as the folder's real name and the file's own name: two spellings
+// of one folder (a link to it, "./", "..") give the same text.
+QString normalizedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + u'/' + info.fileName();
+}
+
+bool sameInode(const QByteArray &a, const QByteArray &b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.constData(), &first) == 0 && ::stat(b.constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The guard both outputs are created with: the people file is never one.
+std::int32_t refusePeopleFile(const std::string &target)
+{
+    return ExportEngine::isPeopleFile(QFile::decodeName(QByteArray::fromStdString(target)))
+               ? tabulon::kProtectedFile
+               : tabulon::kOk;
+}
+
+QString protectedFileProblem(const QString &what)
+{
+    return QStringLiteral("%1 is the people file %2: an export never writes over it. Nothing was exported.")
+        .arg(what, QDir::toNativeSeparators(PeopleFile::shared().path()));
+}
+
+// Installs the people-file guard in the writer for one run's CreateXLSFile.
+class SheetGuard {
+public:
+    SheetGuard() { tabulon::setOutputGuard(refusePeopleFile); }
+    ~SheetGuard() { tabulon::setOutputGuard({}); }
+    SheetGuard(const SheetGuard &) = delete;
+    SheetGuard &operator=(const SheetGuard &) = delete;
+};
+
 } // namespace
+
+bool ExportEngine::isPeopleFile(const QString &path)
+{
+    const QString people = PeopleFile::shared().path();
+    if (people.isEmpty() || path.isEmpty())
+        return false;
+    const QString target = normalizedPath(path);
+    const QByteArray targetName = QFile::encodeName(path);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        const QString file = people + suffix;
+        // By name, also for a companion that is not there now; by identity
+        // for a hard link or a link to it under another name.
+        if (normalizedPath(file) == target || sameInode(QFile::encodeName(file), targetName))
+            return true;
+    }
+    return false;
+}
 
 bool ExportEngine::isRunInProgress() { return s_runInProgress.load(); }
 
@@ -291,16 +335,21 @@ bool ExportEngine::begin()
     }
 
     m_outcome.textFile = TextExportFile::fileName(m_table);
-    if (!m_text.create(m_outcome.textFile)) {
-        m_outcome.problems << QStringLiteral("Can't create file ") + withoutTrailingBlanks(m_outcome.textFile);
+    if (!m_text.create(m_outcome.textFile, refusePeopleFile)) {
+        // Held by another export (in any process), or the system refused it.
+        m_outcome.problems << (m_text.result() == tabulon::kProtectedFile
+                                   ? protectedFileProblem(QStringLiteral("The text file ") + m_outcome.textFile)
+                                   : QStringLiteral("Can't create file ") + withoutTrailingBlanks(m_outcome.textFile));
         release();
         return false;
     }
 
-    if (!openSheet()) {
-        // The save dialog was cancelled: the text file stays behind, empty.
-        m_text.close();
-        m_outcome.status = ExportOutcome::Status::Cancelled;
+    if (const SheetStart start = openSheet(); start != SheetStart::Open) {
+        // Cancelled, or the sheet would be the people file: the previous
+        // text file stays as it was.
+        m_text.abandon();
+        m_outcome.status = start == SheetStart::Cancelled ? ExportOutcome::Status::Cancelled
+                                                          : ExportOutcome::Status::NotStarted;
         release();
         return false;
     }
@@ -346,33 +395,48 @@ bool ExportEngine::compileFilters()
         // Which texts the filter reads: it compiles without a name exactly
         // when it does not use that name. The record loop decodes only
         // those texts for the filters.
-        for (const int field : TextFields) {
-            if (m_filtersRead[field])
+        for (const PeopleFieldInfo &f : PeopleSchema) {
+            if (!f.text || m_filtersRead[int(f.field)])
                 continue;
             Bindings others;
-            ExportLists::bindRecord(others, m_lists.record(), PeopleField(field));
+            ExportLists::bindRecord(others, m_lists.record(), f.field);
             if (!Expression::compile(text, others).isValid())
-                m_filtersRead[field] = true;
+                m_filtersRead[int(f.field)] = true;
         }
         m_filters.push_back({std::move(expression)});
     }
     return true;
 }
 
-bool ExportEngine::openSheet()
+ExportEngine::SheetStart ExportEngine::openSheet()
 {
     QString name = withoutTrailingBlanks(m_choice.sheetFile);
     if (name.isEmpty()) {
         const std::optional<QString> chosen = askSheetName();
         if (!chosen)
-            return false;
+            return SheetStart::Cancelled;
         name = *chosen;
     }
+    // The people file is never a sheet, of any kind; the writer's own guard
+    // also sees where a link leads.
+    if (isPeopleFile(name)) {
+        m_sheetName = name;
+        m_outcome.problems << protectedFileProblem(QStringLiteral("The spreadsheet file ") + name);
+        return SheetStart::Refused;
+    }
     m_sheet = sheetSinkFor(name, m_writer);
-    const std::int32_t result = m_sheet->create(name);
+    std::int32_t result;
+    {
+        SheetGuard guard;
+        result = m_sheet->create(name);
+    }
     m_sheetName = m_sheet->fileName();
     s_lastSheetName = m_sheetName;
     m_outcome.sheetFile = m_sheetName;
+    if (result == tabulon::kProtectedFile) {
+        m_outcome.problems << protectedFileProblem(QStringLiteral("The spreadsheet file ") + m_sheetName);
+        return SheetStart::Refused;
+    }
     if (result != tabulon::kOk) {
         // The text file is still written in full.
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file")
@@ -380,10 +444,10 @@ bool ExportEngine::openSheet()
         m_outcome.problems << QStringLiteral("%1 could not be created: %2. Only %3 is written.")
                                   .arg(which, m_sheet->describeError(result), m_outcome.textFile);
         m_sheetOpen = false;
-        return true;
+        return SheetStart::Open;
     }
     m_sheetOpen = true;
-    return true;
+    return SheetStart::Open;
 }
 
 bool ExportEngine::rowFitsSheet() const { return m_sheetOpen && m_row <= m_sheet->lastRow(); }
@@ -433,7 +497,7 @@ void ExportEngine::writeHeader()
         for (const FieldRow &row : m_fields) {
             if (!row.isExported())
                 continue;
-            if (std::optional<PeopleField> field = peopleField(row.name)) {
+            if (std::optional<PeopleField> field = peopleFieldByLabel(row.name)) {
                 Picture picture(row.picture);
                 const bool plainText = picture.kind() == Picture::Kind::String;
                 const int width = std::min(picture.width(), TextExportFile::ElementWidth);
@@ -498,12 +562,10 @@ void ExportEngine::fillFilterRecord(const PeopleRowView &row)
 {
     PeopleRecord &record = m_lists.record();
     record.id = row.id;
-    if (m_filtersRead[int(PeopleField::FirstName)])
-        record.firstName = decoded(row.firstName);
-    if (m_filtersRead[int(PeopleField::LastName)])
-        record.lastName = decoded(row.lastName);
-    if (m_filtersRead[int(PeopleField::Gender)])
-        record.gender = decoded(row.gender);
+    for (const PeopleFieldInfo &f : PeopleSchema) {
+        if (f.text && m_filtersRead[int(f.field)])
+            record.*f.text = decoded(row.*f.stored);
+    }
 }
 
 void ExportEngine::readRecords()
@@ -534,34 +596,46 @@ ExportOutcome ExportEngine::finish()
     }
     m_begun = false;
 
+    // A read that stopped early leaves both files incomplete: neither
+    // replaces the previous one.
+    const bool readFailed = !m_readError.isEmpty();
     if (m_sheetOpen) {
-        const std::int32_t closed = m_sheet->close();
-        if (closed != tabulon::kOk)
+        if (readFailed) {
+            m_sheet->abandon();
+        } else if (const std::int32_t closed = m_sheet->close(); closed != tabulon::kOk) {
             noteSheetError(closed);
+        }
     }
-    m_text.close();
+    if (readFailed)
+        m_text.abandon();
+    const bool textWritten = !readFailed && m_text.close();
 
-    if (!m_readError.isEmpty()) {
+    if (readFailed) {
         m_outcome.problems << QStringLiteral("Reading the people file stopped after %1 exported records: %2. "
-                                             "Both files are incomplete.")
+                                             "Neither file was replaced.")
                                   .arg(m_outcome.records)
                                   .arg(m_readError);
     }
-    if (m_outcome.rowsLeftOut > 0) {
+    if (m_outcome.rowsLeftOut > 0 && !readFailed) {
         const QLocale english(QLocale::English);
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("The spreadsheet file") : m_sheetName;
-        m_outcome.problems << QStringLiteral("%1 holds at most %2 rows: %3 records were left out of it. "
-                                             "%4 holds every record.")
-                                  .arg(which, english.toString(m_sheet->lastRow()),
-                                       english.toString(qlonglong(m_outcome.rowsLeftOut)), m_outcome.textFile);
+        QString problem = QStringLiteral("%1 holds at most %2 rows: %3 records were left out of it.")
+                              .arg(which, english.toString(m_sheet->lastRow()),
+                                   english.toString(qlonglong(m_outcome.rowsLeftOut)));
+        // Only a text file that was written whole holds them.
+        if (textWritten)
+            problem += QStringLiteral(" %1 holds every record.").arg(m_outcome.textFile);
+        m_outcome.problems << problem;
     }
-    if (m_sheetOpen && m_sheetError != 0) {
+    if (m_sheetOpen && m_sheetError != 0 && !readFailed) {
         const QString which = m_sheetName.isEmpty() ? QStringLiteral("the spreadsheet file") : m_sheetName;
-        m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The spreadsheet is incomplete.")
+        m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The spreadsheet was not written; "
+                                             "a previous file of that name is left as it was.")
                                   .arg(which, m_sheet->describeError(m_sheetError));
     }
-    if (m_text.hasFailed()) {
-        m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The text file is incomplete.")
+    if (!readFailed && !textWritten) {
+        m_outcome.problems << QStringLiteral("Writing %1 failed: %2. The text file was not written; "
+                                             "a previous file of that name is left as it was.")
                                   .arg(m_outcome.textFile, m_text.errorText());
     }
     m_sheetOpen = false;

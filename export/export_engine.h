@@ -20,7 +20,14 @@
 //
 // Only one run may be in progress in the whole program: the text file and
 // the writer's open sheet exist once. A run that finds another in progress
-// does not start.
+// does not start. Across processes, the text file is held from begin() to
+// finish(): a second run in the same folder gets "Can't create file" and
+// writes nothing.
+//
+// Outputs. Both files are written beside their names and put in place by
+// finish(), each only when it was written whole: a run that fails, is
+// cancelled or is killed leaves the previous files as they were. Neither
+// file is ever the people file (isPeopleFile()).
 
 #include "export/export_lists.h"
 #include "export/text_export_file.h"
@@ -77,6 +84,10 @@ public:
 
     // True while a run is in progress anywhere in the program.
     static bool isRunInProgress();
+    // True when path is the program's people file or one of its companions
+    // (-wal, -shm, -journal) under any name: another spelling of its folder,
+    // a link to it, a hard link. Neither output is ever such a file.
+    static bool isPeopleFile(const QString &path);
 
     // The lists and the writer must outlive the engine; while the run is in
     // progress nothing else may change the lists' record.
@@ -111,8 +122,11 @@ private:
         Expression expression;
     };
 
+    enum class SheetStart { Open, Cancelled, Refused };
     bool compileFilters();
-    bool openSheet();
+    // Open also when the sheet could not be created: the text file is still
+    // written.
+    SheetStart openSheet();
     void writeHeader();
     void fillFilterRecord(const PeopleRowView &row);
     void writeRecord(const PeopleRowView &row);
@@ -134,7 +148,7 @@ private:
     std::vector<Column> m_columns;           // the selected fields of the record loop
     std::vector<Filter> m_filters;
     // The texts some filter reads (the Id is always filled in).
-    bool m_filtersRead[4] = {};
+    bool m_filtersRead[PeopleSchema.size()] = {};
     PeopleOrder m_order = PeopleOrder::Record;
 
     TextExportFile m_text;

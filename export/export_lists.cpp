@@ -22,20 +22,11 @@ void ExportLists::fill()
 
     m_tables.push_back({QStringLiteral("people"), PeopleTableId});
 
-    struct Field {
-        const char *name, *header, *type, *picture;
-    };
-    static const Field people[] = {
-        {"PEO:Id", "Id", "LONG", "@S10"},
-        {"PEO:FirstName", "First Name", "STRING", "@s30"},
-        {"PEO:LastName", "Last Name", "STRING", "@s30"},
-        {"PEO:Gender", "Gender", "STRING", "@S1"},
-    };
     // The filters read the record the export copies each row into.
     bindRecord(m_bindings, m_record);
-    for (const Field &f : people) {
-        m_allFields.push_back({QString::fromLatin1(f.name), QString::fromLatin1(f.header),
-                               QString::fromLatin1(f.type), QString::fromLatin1(f.picture),
+    for (const PeopleFieldInfo &f : PeopleSchema) {
+        m_allFields.push_back({QString::fromLatin1(f.label), QString::fromLatin1(f.header),
+                               QString::fromLatin1(peopleTypeName(f.type)), QString::fromLatin1(f.picture),
                                PeopleTableId, FieldFlag::Exported, QString()});
     }
 
@@ -45,14 +36,7 @@ void ExportLists::fill()
 
 void ExportLists::bindRecord(Bindings &bindings, PeopleRecord &record, std::optional<PeopleField> leftOut)
 {
-    if (leftOut != PeopleField::Id)
-        bindings.bind(QStringLiteral("PEO:Id"), &record.id);
-    if (leftOut != PeopleField::FirstName)
-        bindings.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
-    if (leftOut != PeopleField::LastName)
-        bindings.bind(QStringLiteral("PEO:LastName"), &record.lastName);
-    if (leftOut != PeopleField::Gender)
-        bindings.bind(QStringLiteral("PEO:Gender"), &record.gender);
+    bindPeopleRecord(bindings, record, leftOut);
 }
 
 void ExportLists::rebuild(std::int32_t tableId)

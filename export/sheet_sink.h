@@ -41,6 +41,9 @@ public:
     // Finishes the sheet and closes it; the result is the first error the
     // sheet met, and the sheet is closed whatever it is.
     virtual std::int32_t close() = 0;
+    // Closes the sheet without putting it in place: a previous file of its
+    // name stays as it was. Does nothing when no sheet is open.
+    virtual void abandon() = 0;
 
     virtual QString describeError(std::int32_t code) const = 0;
 };

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace qm {
@@ -60,21 +59,22 @@ char *appendUtf8(char *out, char32_t c)
 
 QString TextExportFile::fileName(const QString &table)
 {
-    QString name = QStringLiteral("./") + withoutTrailingBlanks(table) + QStringLiteral("_exp.csv");
-    return name.left(NameWidth);
+    // Never cut: a name the system cannot hold is refused when it is created.
+    return QStringLiteral("./") + withoutTrailingBlanks(table) + QStringLiteral("_exp.csv");
 }
 
 TextExportFile::~TextExportFile()
 {
-    if (m_fd >= 0)
-        close();
+    // A file nobody closed is not put in place.
+    abandon();
 }
 
-bool TextExportFile::create(const QString &path)
+bool TextExportFile::create(const QString &path, const tabulon::ReplacementFile::Guard &guard)
 {
     if (m_fd >= 0)
         close();
     m_path = path;
+    m_result = 0;
     m_errno = 0;
     if (!m_buffer.data)
         m_buffer.data = std::make_unique<char[]>(BlockCapacity);
@@ -82,11 +82,15 @@ bool TextExportFile::create(const QString &path)
         m_pending.data = std::make_unique<char[]>(BlockCapacity);
     m_buffer.size = 0;
     m_pending.size = 0;
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        m_errno = errno;
+    // A link planted at the name is replaced, never written through.
+    const std::int32_t rc = m_output.open(QFile::encodeName(path).toStdString(),
+                                          tabulon::ReplacementFile::Links::Replace, guard);
+    if (rc != 0) {
+        m_errno = rc > 0 ? rc : EPERM;
+        m_result = rc;
         return false;
     }
+    m_fd = m_output.fd();
     m_hasPending = false;
     m_closing = false;
     m_writer = std::thread([this] { writeBlocks(); });
@@ -214,22 +218,40 @@ void TextExportFile::writeBlocks()
     }
 }
 
-bool TextExportFile::close()
+void TextExportFile::stopWriting()
 {
-    if (m_fd < 0)
-        return !hasFailed();
-    if (m_buffer.size > 0)
-        handOver();
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
     m_changed.notify_all();
     m_writer.join();
-    if (::close(m_fd) != 0)
-        fail(errno);
     m_fd = -1;
+}
+
+bool TextExportFile::close()
+{
+    if (m_fd < 0)
+        return !hasFailed();
+    if (m_buffer.size > 0)
+        handOver();
+    stopWriting();
+    if (hasFailed()) {
+        m_output.discard();
+        return false;
+    }
+    if (const std::int32_t rc = m_output.commit(); rc != 0)
+        fail(rc > 0 ? rc : EIO);
     return !hasFailed();
+}
+
+void TextExportFile::abandon()
+{
+    if (m_fd < 0)
+        return;
+    m_buffer.size = 0;
+    stopWriting();
+    m_output.discard();
 }
 
 void TextExportFile::fail(int error)

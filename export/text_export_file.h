@@ -5,6 +5,14 @@
 // Lines are gathered in a buffer; full buffers are written by a thread of
 // the file's own while the next one fills. The first failure of a write is
 // kept and reported when the file is closed.
+//
+// The lines go to a temporary file beside the name, held against other
+// writers (a second export in the same folder, in any process, cannot
+// create the file while this one is open); close() puts it in place whole
+// when every write succeeded. Until then, and when anything failed or the
+// file was abandoned, the previous file of that name stays as it was.
+
+#include "writer/replacement_file.h"
 
 #include <QString>
 #include <QStringView>
@@ -21,9 +29,8 @@ class TextExportFile {
 public:
     static constexpr int Columns = 40;
     static constexpr int ElementWidth = 1024;   // characters per element
-    static constexpr int NameWidth = 255;
 
-    // "./" + table name without trailing spaces + "_exp.csv", cut to 255.
+    // "./" + table name without trailing spaces + "_exp.csv", never cut.
     static QString fileName(const QString &table);
 
     TextExportFile() = default;
@@ -31,9 +38,11 @@ public:
     TextExportFile(const TextExportFile &) = delete;
     TextExportFile &operator=(const TextExportFile &) = delete;
 
-    // Creates the file (an existing one is replaced by an empty file).
-    // False when it cannot be created; errorText() says why.
-    bool create(const QString &path);
+    // Starts the file that will replace path (a link at path is replaced
+    // itself), after the guard has accepted it. False when it cannot be
+    // created (another export holds it, the guard refused it, the system's
+    // reason); nothing was changed, and errorText() and result() say why.
+    bool create(const QString &path, const tabulon::ReplacementFile::Guard &guard = {});
     bool isOpen() const { return m_fd >= 0; }
 
     // Adds one line: `count` elements (at most 40), then empty ones up to 40.
@@ -52,9 +61,15 @@ public:
     // Adds the empty elements up to 40 and CR LF.
     void endLine();
 
-    // Writes what is buffered and closes the file. False when any write or
-    // the close failed; errorText() says why.
+    // Writes what is buffered, closes the file and puts it in place. False
+    // when any write, the flush or the rename failed: the previous file then
+    // stays as it was, and errorText() says why.
     bool close();
+    // Closes without putting the file in place: the previous file stays.
+    void abandon();
+    // create()'s refusal: 0, an errno value or the writer's negative code
+    // (tabulon::kFileLocked: another export holds the file).
+    std::int32_t result() const { return m_result; }
 
     bool hasFailed() const;
     QString errorText() const;
@@ -75,6 +90,7 @@ private:
     // still writing the previous one).
     void handOver();
     void writeBlocks();
+    void stopWriting();
     void fail(int error);
 
     // A block of lines; room for one more line of the longest kind is
@@ -84,8 +100,10 @@ private:
         std::size_t size = 0;
     };
 
+    tabulon::ReplacementFile m_output;
     int m_fd = -1;
     QString m_path;
+    std::int32_t m_result = 0;
     Block m_buffer;             // being filled
     int m_lineElements = 0;     // elements of the line being built
 

@@ -73,6 +73,8 @@ std::int32_t XlsSheet::writeCp1252(std::int32_t row, int column, bool header)
 
 std::int32_t XlsSheet::close() { return m_writer.CloseXLSFile(); }
 
+void XlsSheet::abandon() { tabulon::abandonSheet(); }
+
 QString XlsSheet::describeError(std::int32_t code) const
 {
     return QString::fromStdString(tabulon::describeError(code));

@@ -22,6 +22,7 @@ public:
     std::int32_t writeText(std::int32_t row, int column, QStringView text, bool header) override;
     std::int32_t writeUtf8(std::int32_t row, int column, std::string_view utf8, bool header) override;
     std::int32_t close() override;
+    void abandon() override;
     QString describeError(std::int32_t code) const override;
 
 private:

@@ -1,7 +1,8 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
+#include "framework/core/lock_wait.h"
 #include "framework/core/relation_manager.h"
 
 #include <sqlite3.h>
@@ -31,7 +32,7 @@ struct Reservation {
 
 } // namespace
 
-struct PeopleFile::Impl {
+struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
     std::vector<Reservation> reservations;
@@ -55,7 +56,9 @@ struct PeopleFile::Impl {
         return rc;
     }
 
-    // The next identifier: the last one in PEO:KeyId order plus 1, or 1.
+    // The next identifier: the last one in PEO:KeyId order plus 1, or 1
+    // when the file is empty or its last identifier is below 1 (another
+    // program may store 0 or negative ones): a row is never numbered 0.
     // Returns false after a read error (text in *error).
     bool nextId(std::int64_t &id, QString *error)
     {
@@ -69,7 +72,8 @@ struct PeopleFile::Impl {
             *error = db().errorText();
             return false;
         }
-        id = s.columnInt(0) + 1;
+        const std::int64_t last = s.columnInt(0);
+        id = last < 1 ? 1 : last + 1;
         return true;
     }
 
@@ -125,7 +129,9 @@ struct PeopleFile::Impl {
     }
 
     // Automatic numbering: stores `record` under the next identifier,
-    // NumberingAttempts times, then asks whether to try again.
+    // NumberingAttempts times, then asks whether to try again. A wait for
+    // another station's lock that the user gives up abandons the insert
+    // without the question.
     FileResult number(PeopleRecord &record, std::int64_t *position)
     {
         for (;;) {
@@ -146,6 +152,8 @@ struct PeopleFile::Impl {
                     record.id = numbered.id;
                     return FileResult::Ok;
                 }
+                if (LockWaitScope::cancelled())
+                    return FileResult::Cancelled;
             }
             if (file.report(Msg::AutoIncrementError, error) != Answer::Yes)
                 return FileResult::Cancelled;
@@ -155,7 +163,7 @@ struct PeopleFile::Impl {
     void reportInsertError(int rc, const QString &error)
     {
         if (driverErrorFromSqlite(rc) == DriverError::DuplicateKey)
-            file.report(Msg::DuplicateKeyError, error, keyDescription(PeopleOrder::KeyId));
+            file.report(Msg::DuplicateKeyError, error, PeopleFile::keyDescription(PeopleOrder::KeyId));
         else
             file.report(Msg::RecordInsertError, error);
     }
@@ -173,20 +181,14 @@ struct PeopleFile::Impl {
     }
 };
 
-PeopleFile::PeopleFile() : m_impl(std::make_unique<Impl>()) {}
-PeopleFile::~PeopleFile() = default;
+SqlitePeopleStore::SqlitePeopleStore() : m_impl(std::make_unique<Impl>()) {}
+SqlitePeopleStore::~SqlitePeopleStore() = default;
 
-PeopleFile &PeopleFile::shared()
-{
-    static PeopleFile file;
-    return file;
-}
+void SqlitePeopleStore::setPath(const QString &path) { m_impl->file.setPath(path); }
+QString SqlitePeopleStore::path() const { return m_impl->file.path(); }
+FileManager &SqlitePeopleStore::fileManager() { return m_impl->file; }
 
-void PeopleFile::setPath(const QString &path) { m_impl->file.setPath(path); }
-QString PeopleFile::path() const { return m_impl->file.path(); }
-FileManager &PeopleFile::fileManager() { return m_impl->file; }
-
-bool PeopleFile::open()
+bool SqlitePeopleStore::open()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->file.open())
@@ -196,7 +198,7 @@ bool PeopleFile::open()
     return true;
 }
 
-void PeopleFile::close()
+void SqlitePeopleStore::close()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->file.useCount() == 1) {
@@ -207,11 +209,11 @@ void PeopleFile::close()
     m_impl->file.close();
 }
 
-int PeopleFile::useCount() const { return m_impl->file.useCount(); }
-bool PeopleFile::isReadOnly() const { return m_impl->file.isReadOnly(); }
-PeopleRecord &PeopleFile::buffer() { return m_impl->buffer; }
+int SqlitePeopleStore::useCount() const { return m_impl->file.useCount(); }
+bool SqlitePeopleStore::isReadOnly() const { return m_impl->file.isReadOnly(); }
+PeopleRecord &SqlitePeopleStore::buffer() { return m_impl->buffer; }
 
-std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
+std::int64_t SqlitePeopleStore::count(const std::vector<PeopleCondition> &conditions)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -231,7 +233,7 @@ std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions)
     return s.columnInt(0);
 }
 
-FileResult PeopleFile::fetch(std::int64_t position)
+FileResult SqlitePeopleStore::fetch(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->db().isOpen()) {
@@ -248,7 +250,7 @@ FileResult PeopleFile::fetch(std::int64_t position)
     return FileResult::Failed;
 }
 
-std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
+std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
 {
     std::lock_guard lock(m_impl->file.mutex());
     PeopleRecord row;
@@ -257,8 +259,9 @@ std::optional<PeopleRecord> PeopleFile::read(std::int64_t position)
     return row;
 }
 
-FileResult PeopleFile::prime(std::int64_t *position)
+FileResult SqlitePeopleStore::prime(std::int64_t *position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     m_impl->buffer.clear();
     if (!m_impl->db().isOpen()) {
@@ -277,11 +280,12 @@ FileResult PeopleFile::prime(std::int64_t *position)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::insert(std::int64_t *position)
+FileResult SqlitePeopleStore::insert(std::int64_t *position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    const QString tooWide = people_store::widthProblem(d.buffer);
+    const QString tooWide = peopleWidthProblem(d.buffer);
     if (!tooWide.isEmpty()) {
         d.file.report(Msg::RecordInsertError, tooWide);
         return FileResult::Failed;
@@ -292,16 +296,19 @@ FileResult PeopleFile::insert(std::int64_t *position)
     }
     QString error;
     std::int64_t stored = 0;
-    auto reserved = d.reservationFor(d.buffer.id);
+    const auto reserved = d.reservationFor(d.buffer.id);
     if (reserved != d.reservations.end() && d.buffer.id != 0) {
+        // Other windows may prime and insert while this one waits for a
+        // lock, so the reservation is found again by its position after it.
+        const std::int64_t reservedAt = reserved->position;
         bool changed = false;
-        const int rc = d.rewrite(reserved->position, d.buffer, &changed, &error);
+        const int rc = d.rewrite(reservedAt, d.buffer, &changed, &error);
         if (rc != SQLITE_OK) {
             d.reportInsertError(rc, error);
             return FileResult::Failed;
         }
-        stored = reserved->position;
-        d.reservations.erase(reserved);
+        stored = reservedAt;
+        d.dropReservation(reservedAt);
         // A reserved row that another station removed meanwhile: store anew.
         if (!changed) {
             const int again = d.store(d.buffer, &stored, &error);
@@ -326,7 +333,7 @@ FileResult PeopleFile::insert(std::int64_t *position)
     return FileResult::Ok;
 }
 
-void PeopleFile::cancelPrimed()
+void SqlitePeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->file.mutex());
     if (m_impl->reservations.empty())
@@ -337,8 +344,9 @@ void PeopleFile::cancelPrimed()
     cancelPrimed(reserved->position);
 }
 
-void PeopleFile::cancelPrimed(std::int64_t position)
+void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->dropReservation(position))
         return;
@@ -347,17 +355,18 @@ void PeopleFile::cancelPrimed(std::int64_t position)
         m_impl->file.report(Msg::RecordNotDeleted, error);
 }
 
-bool PeopleFile::hasReservedRow() const
+bool SqlitePeopleStore::hasReservedRow() const
 {
     std::lock_guard lock(m_impl->file.mutex());
     return !m_impl->reservations.empty();
 }
 
-FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
+FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
-    QString error = people_store::widthProblem(d.buffer);
+    QString error = peopleWidthProblem(d.buffer);
     if (error.isEmpty() && !d.db().isOpen())
         error = NotOpenText;
     if (!error.isEmpty()) {
@@ -379,7 +388,7 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    if (readRc == SQLITE_DONE || !people_store::samePadded(stored, asRead)) {
+    if (readRc == SQLITE_DONE || !samePeoplePadded(stored, asRead)) {
         transaction.rollback();
         if (readRc == SQLITE_ROW)
             d.buffer = stored;
@@ -399,8 +408,9 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return FileResult::Ok;
 }
 
-FileResult PeopleFile::remove(std::int64_t position)
+FileResult SqlitePeopleStore::remove(std::int64_t position)
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
     Impl &d = *m_impl;
     if (d.file.report(Msg::ConfirmDelete) != Answer::Yes)

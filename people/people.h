@@ -1,10 +1,11 @@
 #pragma once
-// The people file: its record, its two keys and the operations the windows
+// The people file: its record (people_schema.h), its two keys and the operations the windows
 // perform on it. One PeopleFile exists for the whole program: its record
 // buffer, use count and reserved-record mark are shared by every window.
 // Each window reads through cursors of its own.
 
 #include "framework/core/file_result.h"
+#include "people/people_schema.h"
 
 #include <QString>
 #include <QVariant>
@@ -17,25 +18,10 @@
 namespace qm {
 
 class FileManager;
-
-// The people record. Texts are held without their trailing blanks; the file
-// layer compares them blank-padded.
-struct PeopleRecord {
-    std::int32_t id = 0;      // PEO:Id
-    QString firstName;        // PEO:FirstName, 30 positions
-    QString lastName;         // PEO:LastName, 30 positions
-    QString gender;           // PEO:Gender, 1 position
-    bool operator==(const PeopleRecord &) const = default;
-    void clear() { *this = PeopleRecord{}; }
-};
-
-namespace PeopleWidth {
-constexpr int FirstName = 30;
-constexpr int LastName = 30;
-constexpr int Gender = 1;
-}
-
-enum class PeopleField { Id, FirstName, LastName, Gender };
+class PeopleReader;
+class PeopleStore;
+class SqlitePeopleStore;
+class PgPeopleStore;
 
 // The reading orders: the order rows were stored in, and the two keys.
 enum class PeopleOrder { Record, KeyId, KeyLastName };
@@ -44,16 +30,6 @@ enum class PeopleOrder { Record, KeyId, KeyLastName };
 struct StoredPerson {
     std::int64_t position = 0;
     PeopleRecord record;
-};
-
-// A row as the file stores it, for scans that want no QString per field:
-// the texts are the stored UTF-8 bytes, valid until the cursor's next read.
-struct PeopleRowView {
-    std::int64_t position = 0;
-    std::int32_t id = 0;
-    std::string_view firstName;
-    std::string_view lastName;
-    std::string_view gender;
 };
 
 // A condition on one field. Texts compare ignoring letter case and trailing
@@ -77,7 +53,8 @@ struct PeopleSelection {
 };
 
 // A reading cursor. Usable from a worker thread (it holds its own
-// connection); it never touches the shared record buffer unless asked.
+// connection); it never touches the shared record buffer unless asked. It
+// reads from the store the shared file uses.
 class PeopleCursor {
 public:
     explicit PeopleCursor(PeopleSelection selection);
@@ -103,8 +80,7 @@ public:
     QString errorText() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<PeopleReader> m_reader;
 };
 
 class PeopleFile {
@@ -112,8 +88,20 @@ public:
     // The one people file of the program (file name PEOPLE.sqlite in the
     // working directory unless setPath() was called before the first open).
     static PeopleFile &shared();
+    // Only before the first open. setPath() uses the SQLite file at `path`.
+    // useDatabase() takes what --database names: a PostgreSQL connection
+    // string or URI (see pg::isServerName) puts the table on that server,
+    // anything else is the path of a SQLite file.
     void setPath(const QString &path);
+    void useDatabase(const QString &database);
     QString path() const;
+    // Whether the table is on a server, and which store is in use for the
+    // status bar ("PEOPLE.sqlite", "PostgreSQL people on host as user"),
+    // never with a password.
+    bool isOnServer() const;
+    QString describe() const;
+    // The store in use.
+    PeopleStore &store();
 
     // Open counts users; the first open runs the recovery steps with their
     // messages. Returns false when the file could not be opened.
@@ -168,15 +156,15 @@ public:
     // and, the last-name key ignoring case, "UPPER(PEO:LastName)".
     static QString keyExpression(PeopleOrder order);
 
-    // The file manager behind the file (its cursors open their own
-    // connections through it).
+    // The file manager behind the SQLite file (its cursors open their own
+    // connections through it); there also when the table is on a server.
     FileManager &fileManager();
 
     ~PeopleFile();
 private:
     PeopleFile();
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<SqlitePeopleStore> m_file;
+    std::unique_ptr<PgPeopleStore> m_server;
 };
 
 } // namespace qm

@@ -1,4 +1,4 @@
-#include "people/people.h"
+#include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
 #include "framework/core/file_manager.h"
@@ -12,7 +12,7 @@ namespace qm {
 // statement holds a read snapshot until the end of the key is reached.
 // Records and views are both read from that statement; views point into
 // SQLite's copy of the row.
-struct PeopleCursor::Impl {
+struct SqlitePeopleReader::Impl {
     PeopleSelection selection;
     SqliteConnection db;
     std::vector<people_store::Query> phases;
@@ -127,17 +127,17 @@ struct PeopleCursor::Impl {
     }
 };
 
-PeopleCursor::PeopleCursor(PeopleSelection selection) : m_impl(std::make_unique<Impl>())
+SqlitePeopleReader::SqlitePeopleReader(PeopleSelection selection) : m_impl(std::make_unique<Impl>())
 {
     m_impl->selection = std::move(selection);
 }
 
-PeopleCursor::~PeopleCursor() = default;
+SqlitePeopleReader::~SqlitePeopleReader() = default;
 
-void PeopleCursor::setQuiet(bool quiet) { m_impl->quiet = quiet; }
-QString PeopleCursor::errorText() const { return m_impl->errorText; }
+void SqlitePeopleReader::setQuiet(bool quiet) { m_impl->quiet = quiet; }
+QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
 
-FileResult PeopleCursor::next(StoredPerson &out)
+FileResult SqlitePeopleReader::next(StoredPerson &out)
 {
     Impl &d = *m_impl;
     const FileResult result = d.advance(Impl::Reading::Records);
@@ -146,7 +146,7 @@ FileResult PeopleCursor::next(StoredPerson &out)
     return result;
 }
 
-FileResult PeopleCursor::nextView(PeopleRowView &out)
+FileResult SqlitePeopleReader::nextView(PeopleRowView &out)
 {
     Impl &d = *m_impl;
     const FileResult result = d.advance(Impl::Reading::Views);
@@ -159,19 +159,6 @@ FileResult PeopleCursor::nextView(PeopleRowView &out)
         out.gender = row.columnBytes(4);
     }
     return result;
-}
-
-FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
-{
-    out.reserve(out.size() + std::max(count, 0));
-    for (int i = 0; i < count; ++i) {
-        StoredPerson row;
-        const FileResult r = next(row);
-        if (r != FileResult::Ok)
-            return r;
-        out.push_back(std::move(row));
-    }
-    return FileResult::Ok;
 }
 
 } // namespace qm

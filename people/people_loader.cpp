@@ -67,7 +67,7 @@ bool PeopleLoader::add(const PeopleRecord &record)
     Impl &d = *m_impl;
     if (!isOpen())
         return false;
-    const QString tooWide = people_store::widthProblem(record);
+    const QString tooWide = peopleWidthProblem(record);
     if (!tooWide.isEmpty()) {
         d.fail();
         d.error = tooWide;

@@ -168,28 +168,6 @@ QVariant readKey(const SqlStatement &statement, int column)
     return statement.columnBlob(column);
 }
 
-QString widthProblem(const PeopleRecord &record)
-{
-    struct Field { const char *label; const QString &value; int width; };
-    const Field fields[] = {
-        {"PEO:FirstName", record.firstName, PeopleWidth::FirstName},
-        {"PEO:LastName", record.lastName, PeopleWidth::LastName},
-        {"PEO:Gender", record.gender, PeopleWidth::Gender},
-    };
-    for (const Field &f : fields) {
-        if (withoutTrailingBlanks(f.value).size() > f.width)
-            return QStringLiteral("%1 holds at most %2 characters").arg(QLatin1String(f.label)).arg(f.width);
-    }
-    return {};
-}
-
-bool samePadded(const PeopleRecord &a, const PeopleRecord &b)
-{
-    return a.id == b.id && withoutTrailingBlanks(a.firstName) == withoutTrailingBlanks(b.firstName)
-        && withoutTrailingBlanks(a.lastName) == withoutTrailingBlanks(b.lastName)
-        && withoutTrailingBlanks(a.gender) == withoutTrailingBlanks(b.gender);
-}
-
 void reportReadError(const FileManager &file, int rc, const QString &text)
 {
     const bool held = driverErrorFromSqlite(rc) == DriverError::HeldByOther;

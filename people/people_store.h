@@ -34,10 +34,6 @@ QVariant readKey(const SqlStatement &statement, int column);
 // Set by the people file after its first open: whether the file's keys are
 // the upper-cased names of an old file that could not be re-keyed.
 void useUpperCaseKeys(bool on);
-// Empty when every text fits its field, otherwise which one does not.
-QString widthProblem(const PeopleRecord &record);
-// Equality as the file sees it: texts compared blank-padded.
-bool samePadded(const PeopleRecord &a, const PeopleRecord &b);
 
 // Reports a failed read of the file with SQLite's code `rc`: "Record not
 // read" when another station holds a lock, "Record Retrieval Error" else.

@@ -140,10 +140,10 @@ QString NewStyleReport::filterFor(int whichEntry)
 QString NewStyleReport::orderFor(int orderEntry)
 {
     switch (orderEntry) {
-    case 1: return QStringLiteral("PEO:Id");
-    case 2: return QStringLiteral("PEO:LastName");
-    case 3: return QStringLiteral("PEO:FirstName");
-    default: return QStringLiteral("PEO:Gender");
+    case 1: return peopleLabel(PeopleField::Id);
+    case 2: return peopleLabel(PeopleField::LastName);
+    case 3: return peopleLabel(PeopleField::FirstName);
+    default: return peopleLabel(PeopleField::Gender);
     }
 }
 

@@ -9,13 +9,7 @@ PeopleView::~PeopleView() = default;
 
 std::optional<PeopleField> PeopleView::orderField(const QString &order)
 {
-    const QString name = order.trimmed();
-    const auto is = [&](const char *label) { return name.compare(QLatin1String(label), Qt::CaseInsensitive) == 0; };
-    if (is("PEO:Id")) return PeopleField::Id;
-    if (is("PEO:FirstName")) return PeopleField::FirstName;
-    if (is("PEO:LastName")) return PeopleField::LastName;
-    if (is("PEO:Gender")) return PeopleField::Gender;
-    return std::nullopt;
+    return peopleFieldByLabel(order);
 }
 
 PeopleSelection PeopleView::selection(bool backward) const
@@ -60,11 +54,11 @@ bool PeopleView::open(const ViewSetup &setup, QString *error)
                     *error = cursor.errorText();
                 return false;
             }
-            const auto text = [&](const PeopleRecord &p) -> const QString & {
-                return *field == PeopleField::FirstName ? p.firstName : p.gender;
-            };
+            const PeopleFieldInfo &info = peopleFieldInfo(*field);
             std::stable_sort(m_rows.begin(), m_rows.end(), [&](const PeopleRecord &a, const PeopleRecord &b) {
-                return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
+                if (info.number)
+                    return a.*info.number < b.*info.number;
+                return (a.*info.text).compare(b.*info.text, Qt::CaseInsensitive) < 0;
             });
             m_at = 0;
             return true;

@@ -78,13 +78,7 @@ struct ProcessManager::Impl {
     int percent = 0;
     QString error;
 
-    Impl()
-    {
-        bindings.bind(QStringLiteral("PEO:Id"), &record.id);
-        bindings.bind(QStringLiteral("PEO:FirstName"), &record.firstName);
-        bindings.bind(QStringLiteral("PEO:LastName"), &record.lastName);
-        bindings.bind(QStringLiteral("PEO:Gender"), &record.gender);
-    }
+    Impl() { bindPeopleRecord(bindings, record); }
 
     void updatePercent()
     {

@@ -1,7 +1,11 @@
-// The writer's binary-file layer: create a file (replacing it) and hold it
-// against other writers, append bytes through a user-space buffer, close.
-// Every step reports an error code: 0, an errno value, or one of the
-// writer's own negative codes.
+// The writer's binary-file layer: create a file and hold it against other
+// writers, append bytes through a user-space buffer, close. Every step
+// reports an error code: 0, an errno value, or one of the writer's own
+// negative codes.
+//
+// The bytes go to a temporary file beside the one named (ReplacementFile):
+// a closed file replaces the old one whole, and a file that is abandoned or
+// whose writes failed leaves the old one as it was.
 //
 // Appends are buffered so that a sheet costs a handful of system calls, not
 // one per record. An error is never lost to the buffer: the append whose
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "excel_write.h"
+#include "replacement_file.h"
 
 namespace tabulon::detail {
 
@@ -24,14 +29,13 @@ public:
     BinaryFile() = default;
     BinaryFile(const BinaryFile &) = delete;
     BinaryFile &operator=(const BinaryFile &) = delete;
-    ~BinaryFile();
 
     bool isOpen() const { return m_fd >= 0; }
 
-    // Opens name for reading and writing, creating it when missing, takes the
-    // writers' lock (kFileLocked when another writer holds it, leaving the
-    // file untouched) and only then empties it.
-    std::int32_t create(const std::string &name);
+    // Starts the file that will replace name (a link at name: the file it
+    // points to), after the guard has accepted it. kFileLocked when another
+    // writer holds that file; nothing is changed on any error.
+    std::int32_t create(const std::string &name, const ReplacementFile::Guard &guard = {});
 
     // Appends size bytes at the end of the file.
     std::int32_t append(const void *data, std::size_t size)
@@ -62,9 +66,13 @@ public:
     // stuck earlier.
     std::int32_t flush();
 
-    // Flushes and closes; the file is closed afterwards whatever the result,
-    // and the result is the first error the file met.
+    // Flushes, and puts the file in place when every write succeeded; the
+    // file is closed afterwards whatever the result, and the result is the
+    // first error the file met (the old file then stays as it was).
     std::int32_t close();
+
+    // Closes without putting the file in place: the old one stays as it was.
+    void abandon();
 
     // 0 while the file is open and every write has succeeded; otherwise what
     // the next append returns (kNoFileOpen when no file is open).
@@ -74,6 +82,7 @@ private:
     std::int32_t appendSlow(const void *data, std::size_t size);
     std::int32_t writeAll(const unsigned char *data, std::size_t size);
 
+    ReplacementFile m_output;
     int m_fd = -1;
     std::int32_t m_error = kNoFileOpen;
     std::size_t m_used = 0;

@@ -45,7 +45,9 @@ struct CellHead {
 {
     return CellHead{static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1),
                     static_cast<std::uint8_t>(cellFlags & 0xFF),
-                    static_cast<std::uint8_t>((fontSelector + format - 1) & 0xFF),
+                    // Unsigned, so that no selector or format overflows.
+                    static_cast<std::uint8_t>((static_cast<std::uint32_t>(fontSelector) +
+                                               static_cast<std::uint32_t>(format) - 1u) & 0xFF),
                     static_cast<std::uint8_t>(alignment & 0xFF)};
 }
 

@@ -32,6 +32,7 @@ using tabulon::detail::Appender;
 using tabulon::detail::g_writer;
 using tabulon::detail::Record;
 using tabulon::detail::recordText;
+using tabulon::detail::withoutTrailingBlanks;
 
 namespace tabulon {
 
@@ -40,6 +41,17 @@ void setSaveDialogHook(SaveDialogHook hook) { g_writer.saveDialog = std::move(ho
 bool hasSaveDialogHook() { return static_cast<bool>(g_writer.saveDialog); }
 
 std::string outputFileName() { return g_writer.outputName; }
+
+void setOutputGuard(OutputGuard guard) { g_writer.outputGuard = std::move(guard); }
+
+std::int32_t abandonSheet()
+{
+    if (!g_writer.file.isOpen())
+        return kNoFileOpen;
+    g_writer.file.abandon();
+    g_writer.pageBreaks.clear();
+    return kOk;
+}
 
 std::string describeError(std::int32_t code)
 {
@@ -51,6 +63,8 @@ std::string describeError(std::int32_t code)
     case kCellOutsideSheet: return "the cell lies outside the sheet";
     case kFileLocked: return "the file is held by another writer";
     case kUnknownCellKind: return "unknown kind of cell";
+    case kProtectedFile: return "the file is one the program keeps its data in";
+    case kTooManyPageBreaks: return "more page breaks than a sheet can hold";
     default: break;
     }
     if (code > 0)
@@ -106,7 +120,8 @@ constexpr std::uint16_t kProtect = 0x0012;
 constexpr std::uint16_t kPageBreaks = 0x001B;
 constexpr std::uint16_t kEof = 0x000A;
 
-constexpr std::size_t kMaxFileName = 255;
+// The HORIZONTALPAGEBREAKS record's length (2n + 2) is 16 bits.
+constexpr std::size_t kMaxPageBreaks = 32766;
 
 // Rows before 1 March 1900 follow the spreadsheet's serials, which count
 // 1 January 1900 as day 1; from 1 March 1900 on they count the 29 February
@@ -130,15 +145,13 @@ std::int32_t writeFlag(std::uint16_t opcode, std::uint8_t on)
     return Appender()(r).result();
 }
 
-// The name the dialog chose gets ".xls" when it has no "." anywhere.
+// The name the dialog chose gets ".xls" when it has no "." anywhere. Names
+// are never cut: one the system cannot hold is refused when it is created.
 std::string withExtension(std::string name)
 {
     if (name.find('.') != std::string::npos)
         return name;
-    std::string base(recordText(name));
-    if (base.size() > kMaxFileName - 4)
-        base.resize(kMaxFileName - 4);
-    return base + ".xls";
+    return std::string(withoutTrailingBlanks(name)) + ".xls";
 }
 
 } // namespace
@@ -162,9 +175,9 @@ std::optional<std::string> askSaveDialog(const SaveDialogRequest &request)
     if (!g_writer.saveDialog)
         return std::nullopt;
     std::optional<std::string> chosen = g_writer.saveDialog(request);
-    if (!chosen || recordText(*chosen).empty())
+    if (!chosen || withoutTrailingBlanks(*chosen).empty())
         return std::nullopt;
-    return withExtension(chosen->substr(0, kMaxFileName));
+    return withExtension(std::move(*chosen));
 }
 
 } // namespace tabulon
@@ -194,7 +207,7 @@ std::int32_t ExcelWrite::CreateXLSFile(std::string_view fileName)
     if (g_writer.file.isOpen())
         return tabulon::kFileAlreadyOpen;
 
-    std::string_view given = recordText(fileName);
+    std::string_view given = withoutTrailingBlanks(fileName);
     if (!given.empty()) {
         g_writer.outputName.assign(given);
     } else {
@@ -204,7 +217,7 @@ std::int32_t ExcelWrite::CreateXLSFile(std::string_view fileName)
         g_writer.outputName = std::move(*chosen);
     }
 
-    std::int32_t rc = g_writer.file.create(g_writer.outputName);
+    std::int32_t rc = g_writer.file.create(g_writer.outputName, g_writer.outputGuard);
     if (rc != 0)
         return rc;
 
@@ -217,7 +230,7 @@ std::int32_t ExcelWrite::CreateXLSFile(std::string_view fileName)
     if (rc == 0)
         rc = g_writer.file.flush();
     if (rc != 0) {
-        g_writer.file.close();
+        g_writer.file.abandon();
         return rc;
     }
     return 0;
@@ -230,7 +243,10 @@ std::int32_t ExcelWrite::CloseXLSFile()
 
     Appender append;
     std::vector<std::uint16_t> &breaks = g_writer.pageBreaks;
-    if (!breaks.empty()) {
+    // More breaks than the record's length can count: the sheet is finished
+    // without them (a wrapped length would make the file unreadable).
+    const bool tooManyBreaks = breaks.size() > kMaxPageBreaks;
+    if (!breaks.empty() && !tooManyBreaks) {
         std::sort(breaks.begin(), breaks.end());
         std::size_t n = breaks.size();
         Record head(kPageBreaks, static_cast<std::uint16_t>(2 * n + 2));
@@ -245,16 +261,22 @@ std::int32_t ExcelWrite::CloseXLSFile()
     Record eof(kEof, 0);
     append(eof);
 
-    // The file is released even when a write failed: its content is lost at
-    // that point, and holding it open would only block the next sheet.
+    // The file is released even when a write failed: the unfinished sheet
+    // is removed and the previous file of that name stays as it was, and
+    // holding it open would only block the next sheet.
     std::int32_t closed = g_writer.file.close();
     breaks.clear();
-    return append.result() != 0 ? append.result() : closed;
+    if (append.result() != 0)
+        return append.result();
+    if (closed != 0)
+        return closed;
+    return tooManyBreaks ? tabulon::kTooManyPageBreaks : tabulon::kOk;
 }
 
 void ExcelWrite::InsertPageBreak(std::int32_t row)
 {
-    g_writer.pageBreaks.push_back(static_cast<std::uint16_t>(row - 1));
+    // Unsigned: the low 16 bits of row - 1 for every row, INT_MIN included.
+    g_writer.pageBreaks.push_back(static_cast<std::uint16_t>(static_cast<std::uint32_t>(row) - 1u));
 }
 
 void ExcelWrite::PrintGridLines(std::uint8_t on) { writeFlag(kPrintGridLines, on); }

@@ -13,12 +13,25 @@
 // nothing. Use one copy from one thread at a time, from CreateXLSFile to
 // CloseXLSFile.
 //
+// Files. Records go to disk as they are written, into a temporary file
+// beside the sheet's name (".<name>.part" in the same folder); CloseXLSFile
+// flushes it to disk and renames it over the name, so the sheet appears
+// whole. Until then a previous file of that name is unchanged, and it stays
+// so when a write failed (CloseXLSFile then removes the unfinished sheet and
+// returns the error) or the process ends before CloseXLSFile. A name that
+// is a symbolic link replaces the file the link points to, in that file's
+// folder. A name that is a device (/dev/null) is written directly. One
+// writer per sheet: a second CreateXLSFile of the same sheet, in any
+// process, is refused with kFileLocked while the first is open. Names are
+// used whole: one the system cannot hold fails with its errno
+// (ENAMETOOLONG), never cut.
+//
 // Units. Rows and columns are counted from 1 in every argument and stored
 // from 0. Heights are points (stored as twips, x20), column widths are
 // characters (stored x256), margins are inches. Integer arguments are stored
 // in the width of their field (low 8 or 16 bits). Texts are single bytes in
 // code page 1252, written as given without their trailing blanks and cut to
-// 255 characters.
+// 255 characters. A null const char * is an empty text.
 //
 // Results. Every call that returns an int32_t returns 0 on success, or the
 // first error of the call:
@@ -36,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +73,13 @@ inline constexpr std::int32_t kCellOutsideSheet = -4;
 inline constexpr std::int32_t kFileLocked = -5;
 // WriteValue with a kind other than 0, 1, 2 or 6: nothing is written.
 inline constexpr std::int32_t kUnknownCellKind = -6;
+// CreateXLSFile: the output guard refused the name (a file the host program
+// keeps its data in). Nothing is created or changed.
+inline constexpr std::int32_t kProtectedFile = -7;
+// CloseXLSFile: more than 32,766 page breaks were queued, more than the
+// page-break record can count. The sheet is finished and put in place
+// without them; it is readable.
+inline constexpr std::int32_t kTooManyPageBreaks = -8;
 
 // A short English description of a result code ("no sheet is open", or the
 // system's text for an errno value).
@@ -66,6 +87,19 @@ TABULON_API std::string describeError(std::int32_t code);
 
 // The sheet file name this copy's CreateXLSFile last used, given or chosen (empty before any).
 TABULON_API std::string outputFileName();
+
+// Asked by CreateXLSFile before it creates anything, with the file that
+// would be replaced (a link followed to the file it points to); a result
+// other than 0 (kProtectedFile, say) refuses it and is CreateXLSFile's
+// result. A host keeps its own data files from becoming sheets with it.
+using OutputGuard = std::function<std::int32_t(const std::string &file)>;
+// Installs the guard of this copy of the writer; an empty function removes it.
+TABULON_API void setOutputGuard(OutputGuard guard);
+
+// Closes the open sheet without putting it in place: the previous file of
+// that name stays as it was, and the queued page breaks are dropped.
+// kNoFileOpen when no sheet is open.
+TABULON_API std::int32_t abandonSheet();
 
 // The untyped value of WriteValue: a number or a text. The text is borrowed
 // for the duration of the call. Kinds 0 and 1 read a text as a number (its
@@ -137,16 +171,19 @@ public:
     // date (days, 1 January 1900 = 36163) and standard time (hundredths of a
     // second since midnight plus one; 0 = no time). Needs no open file.
     virtual double TillerDateTimeToXLS(std::int32_t standardDate, std::int32_t standardTime);
-    // Writes the queued page breaks (sorted) and the end record, then closes
-    // the file. On success the page-break list is emptied.
+    // Writes the queued page breaks (sorted) and the end record, closes the
+    // file and puts it in place under its name (see Files above). The
+    // page-break list is emptied. When a write failed, the unfinished sheet
+    // is removed, the previous file stays, and the error is the result.
     virtual std::int32_t CloseXLSFile();
-    // Creates (replacing) and opens the sheet under fileName without its
-    // trailing blanks; with an empty name, asks the save-dialog hook (and
-    // appends ".xls" to a chosen name with no "." anywhere). Writes the
-    // opening records. 0 = open; -1 = cancelled; otherwise an error code, and
-    // no file is open.
+    // Starts the sheet that will replace fileName without its trailing
+    // blanks; with an empty name, asks the save-dialog hook (and appends
+    // ".xls" to a chosen name with no "." anywhere). Writes the opening
+    // records. 0 = open; -1 = cancelled; otherwise an error code, no file is
+    // open and nothing was changed.
     virtual std::int32_t CreateXLSFile(std::string_view fileName);
-    // Queues a page break above row (from 1); written by CloseXLSFile.
+    // Queues a page break above row (from 1); written by CloseXLSFile (at
+    // most 32,766 of them, see kTooManyPageBreaks).
     virtual void InsertPageBreak(std::int32_t row);
     // Prints gridlines when on is non-zero. An error here shows in the next
     // call that returns a result.
@@ -183,4 +220,16 @@ public:
                                     std::int32_t alignment, std::int32_t cellFlags,
                                     std::uint16_t column, std::uint16_t row,
                                     const tabulon::CellValue &value, std::int32_t format);
+
+    // The texts as C strings; a null pointer is an empty text.
+    std::int32_t CreateXLSFile(const char *fileName) { return CreateXLSFile(text(fileName)); }
+    std::int32_t SetFont(const char *fontName, std::int16_t height, std::int32_t attributes)
+    {
+        return SetFont(text(fontName), height, attributes);
+    }
+    std::int32_t SetFooter(const char *footerText) { return SetFooter(text(footerText)); }
+    std::int32_t SetHeader(const char *headerText) { return SetHeader(text(headerText)); }
+
+private:
+    static std::string_view text(const char *chars) { return chars ? std::string_view(chars) : std::string_view(); }
 };

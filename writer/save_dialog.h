@@ -32,8 +32,8 @@ struct SaveDialogRequest {
     std::vector<std::string> moreFilters;
 };
 
-// Returns the full name the user chose (the writer keeps at most 255
-// characters of it), or std::nullopt when the user cancelled.
+// Returns the full name the user chose (used whole, never cut), or
+// std::nullopt when the user cancelled.
 using SaveDialogHook = std::function<std::optional<std::string>(const SaveDialogRequest &)>;
 
 // Installs the hook of this copy of the writer; an empty function removes it.
@@ -47,8 +47,8 @@ TABULON_API bool hasSaveDialogHook();
 TABULON_API SaveDialogRequest sheetSaveRequest();
 
 // Asks this copy's hook as CreateXLSFile does and gives the name the writer
-// would use: cut to 255 characters, with ".xls" appended when it has no "."
-// anywhere. std::nullopt when the user cancelled or no hook is installed.
+// would use: the whole name (never cut), with ".xls" appended when it has
+// no "." anywhere. std::nullopt when the user cancelled or no hook is installed.
 TABULON_API std::optional<std::string> askSaveDialog(const SaveDialogRequest &request);
 
 } // namespace tabulon

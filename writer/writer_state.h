@@ -17,6 +17,7 @@ struct WriterState {
     std::string outputName;                // at most 255 characters; kept after closing
     std::vector<std::uint16_t> pageBreaks; // 0-based rows, in the order queued
     SaveDialogHook saveDialog;             // installed by the host, or empty
+    OutputGuard outputGuard;               // installed by the host, or empty
 };
 
 // Hidden on ELF: reached directly, not through the symbol table.
@@ -29,12 +30,18 @@ extern WriterState g_writer TABULON_INTERNAL;
 
 inline constexpr std::size_t kMaxText = 255;
 
+// A text without its trailing blanks.
+inline std::string_view withoutTrailingBlanks(std::string_view text)
+{
+    std::size_t end = text.find_last_not_of(' ');
+    return (end == std::string_view::npos) ? std::string_view() : text.substr(0, end + 1);
+}
+
 // A text without its trailing blanks, cut to the 255 characters that a
 // count byte can hold.
 inline std::string_view recordText(std::string_view text)
 {
-    std::size_t end = text.find_last_not_of(' ');
-    text = (end == std::string_view::npos) ? std::string_view() : text.substr(0, end + 1);
+    text = withoutTrailingBlanks(text);
     return text.size() > kMaxText ? text.substr(0, kMaxText) : text;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/core/file_manager.h"
 
+#include "framework/core/lock_wait.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
@@ -224,6 +226,7 @@ Answer FileManager::report(Msg msg, const QString &errorText, const QString &mes
 
 bool FileManager::open()
 {
+    const LockWaitScope waits;
     std::lock_guard lock(m_mutex);
     if (m_useCount > 0) {
         ++m_useCount;
@@ -260,7 +263,7 @@ bool FileManager::openFirst()
     }
     m_checkingInBackground = checkInBackground();
     m_rekeyed = false;
-    bool readOnly = false;
+    bool readOnly = m_readingOnly;
     bool lockRecovered = false;
     Attempt result;
     for (int pass = 0; pass < 2; ++pass) {
@@ -275,7 +278,7 @@ bool FileManager::openFirst()
             if (result.error == DriverError::None)
                 break;
         }
-        if (result.error == DriverError::NotFound && m_settings.createWhenMissing) {   // step 3
+        if (result.error == DriverError::NotFound && m_settings.createWhenMissing && !m_readingOnly) {   // step 3
             QString text;
             if (!create(&text)) {
                 report(Msg::FileCreationError, text);
@@ -291,6 +294,12 @@ bool FileManager::openFirst()
             readOnly = true;
             report(Msg::AccessDenied, result.text);
             continue;
+        }
+        if (result.error == DriverError::InvalidKey && m_readingOnly) {
+            // Opened only to be read: nothing is rebuilt.
+            m_connection.close();
+            report(Msg::FileAccessError, result.text);
+            return false;
         }
         if (result.error == DriverError::InvalidKey) {                // step 5
             report(Msg::InvalidKey, result.text);
@@ -362,6 +371,10 @@ FileManager::Attempt FileManager::attempt(bool readOnly)
         return {DriverError::NotFound, QStringLiteral("unable to open database file")};
     if (!readOnly && !writableByPermissionBits(path))
         return {DriverError::AccessDenied, QStringLiteral("the file or its folder is write-protected")};
+    // Found here rather than at the first write, so that the open takes the
+    // read-only path with its notice.
+    if (const QStringList logs = writeProtectedLogFiles(path); !readOnly && !logs.isEmpty())
+        return {DriverError::AccessDenied, QStringLiteral("write-protected: %1").arg(logs.join(QStringLiteral(", ")))};
     const int rc = m_connection.open(path, readOnly ? readOnlyMode(path) : SqliteConnection::Mode::ReadWrite);
     if (rc != SQLITE_OK) {
         DriverError e = driverErrorFromSqlite(rc);

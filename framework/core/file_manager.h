@@ -71,6 +71,12 @@ public:
     QString label() const { return m_settings.label; }
     // Where the key check runs; takes effect at the next first open.
     void setKeyCheck(KeyCheck check);
+    // Opens the file for reading only (a command that only reads it): the
+    // open never creates the file, never adds the table or a key, never
+    // rebuilds or re-keys and never changes its journal mode; a file
+    // without the table or its keys is not opened. Only before the first
+    // open.
+    void setReadingOnly(bool readingOnly) { m_readingOnly = readingOnly; }
     KeyCheck keyCheck() const;
 
     // The first open runs the recovery steps; later opens only count.
@@ -130,6 +136,7 @@ private:
     mutable std::mutex m_pathMutex;
     std::atomic<int> m_useCount = 0;
     std::atomic<bool> m_readOnly = false;
+    bool m_readingOnly = false;
     // The full check found the keys sound once in this run (a worker thread
     // may set it).
     std::atomic<bool> m_checkedInFull = false;

@@ -1,11 +1,14 @@
 #include "framework/core/sqlite_keyed_file.h"
 
+#include "framework/core/lock_wait.h"
+
 #include <QFileInfo>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qm {
@@ -84,9 +87,17 @@ DriverError driverErrorFromSqlite(int code)
 
 // --- SqlStatement ---------------------------------------------------------
 
-SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
+SqlStatement::SqlStatement(sqlite3 *db, const char *sql, const SqliteConnection *owner) : m_owner(owner)
 {
-    m_prepareCode = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+    // Preparing reads the schema, which another station's lock may hold up.
+    auto prepare = [&] {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+    };
+    m_prepareCode = prepare();
+    if (m_owner)
+        m_prepareCode = m_owner->retryWhileBusy(m_prepareCode, prepare);
     if (m_prepareCode != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
@@ -99,7 +110,8 @@ SqlStatement::~SqlStatement()
 }
 
 SqlStatement::SqlStatement(SqlStatement &&other) noexcept
-    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_prepareCode(other.m_prepareCode)
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_prepareCode(other.m_prepareCode), m_owner(other.m_owner),
+      m_rowsSeen(other.m_rowsSeen)
 {
 }
 
@@ -109,6 +121,8 @@ SqlStatement &SqlStatement::operator=(SqlStatement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_prepareCode = other.m_prepareCode;
+        m_owner = other.m_owner;
+        m_rowsSeen = other.m_rowsSeen;
     }
     return *this;
 }
@@ -161,11 +175,25 @@ void SqlStatement::bind(int index, const QVariant &value)
 
 int SqlStatement::step()
 {
-    return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE;
+    if (!m_stmt)
+        return SQLITE_MISUSE;
+    int rc = sqlite3_step(m_stmt);
+    if (m_owner && !m_rowsSeen) {
+        // Nothing was read or written yet: the statement runs again from
+        // its start, with its bindings.
+        rc = m_owner->retryWhileBusy(rc, [this] {
+            sqlite3_reset(m_stmt);
+            return sqlite3_step(m_stmt);
+        });
+    }
+    if (rc == SQLITE_ROW)
+        m_rowsSeen = true;
+    return rc;
 }
 
 void SqlStatement::reset()
 {
+    m_rowsSeen = false;
     if (m_stmt) {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
@@ -257,7 +285,8 @@ int SqliteConnection::exec(const char *sql)
 {
     if (!m_db)
         return SQLITE_MISUSE;
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    auto run = [this, sql] { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); };
+    return retryWhileBusy(run(), run);
 }
 
 void SqliteConnection::setBusyTimeout(int milliseconds)
@@ -279,34 +308,78 @@ void SqliteConnection::interrupt()
 }
 
 namespace {
-// How often a cancellable connection looks at its flag: in virtual machine
-// steps, and in milliseconds while it waits for a lock.
+// How often a cancellable connection looks at its flag, in virtual machine
+// steps.
 constexpr int CancelCheckSteps = 4000;
-constexpr int LockWaitSliceMs = 10;
+// A wait for a lock sleeps in steps this long...
+constexpr int LockWaitStepMs = 10;
+// ...and, where it passes in slices, gives the event loop this long between
+// two tries of the statement (so the thread is never held longer).
+constexpr int LockWaitSliceMs = 20;
+
+bool isBusy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY;
+}
 }
 
 void SqliteConnection::installHandlers()
 {
     if (!m_db)
         return;
-    if (!m_cancelled) {
+    if (m_cancelled)
+        sqlite3_progress_handler(m_db, CancelCheckSteps, &SqliteConnection::stopWhenCancelled, this);
+    else
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        sqlite3_busy_timeout(m_db, m_busyTimeout);
-        return;
-    }
-    sqlite3_progress_handler(m_db, CancelCheckSteps, &SqliteConnection::stopWhenCancelled, this);
     sqlite3_busy_handler(m_db, &SqliteConnection::waitOrGiveUp, this);
 }
 
-// The busy handler of a cancellable connection: SQLite's own busy timeout,
-// in slices short enough that a cancel is seen at once.
+bool SqliteConnection::waitsInSlices() const
+{
+    return m_db && m_busyTimeout > 0 && sqlite3_get_autocommit(m_db) != 0 && lockWaiterHere() != nullptr;
+}
+
+// SQLite's busy handler: waits in short steps, so that a cancel is seen at
+// once, up to the busy timeout, or up to one slice where the wait passes in
+// slices (the caller then runs the event loop and tries again).
 int SqliteConnection::waitOrGiveUp(void *connection, int tries)
 {
-    const auto *self = static_cast<const SqliteConnection *>(connection);
-    if (self->m_cancelled->load() || tries * LockWaitSliceMs >= self->m_busyTimeout)
+    auto *self = static_cast<SqliteConnection *>(connection);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        self->m_waitStart = now;
+    if (self->m_cancelled && self->m_cancelled->load())
         return 0;
-    sqlite3_sleep(LockWaitSliceMs);
+    const bool slices = self->waitsInSlices();
+    if (slices && LockWaitScope::cancelled())
+        return 0;
+    const int limit = slices ? std::min(LockWaitSliceMs, self->m_busyTimeout) : self->m_busyTimeout;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self->m_waitStart).count();
+    if (waited >= limit)
+        return 0;
+    sqlite3_sleep(int(std::min<std::int64_t>(LockWaitStepMs, limit - waited)));
     return 1;
+}
+
+int SqliteConnection::retryWhileBusy(int rc, const std::function<int()> &again) const
+{
+    if (!isBusy(rc) || !waitsInSlices() || LockWaitScope::cancelled())
+        return rc;
+    LockWaiter *waiter = lockWaiterHere();
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(m_busyTimeout);
+    waiter->begin();
+    while (isBusy(rc) && std::chrono::steady_clock::now() - start < budget) {
+        if (!waiter->pass(LockWaitSliceMs)) {
+            LockWaitScope::markCancelled();
+            break;
+        }
+        if (!m_db || (m_cancelled && m_cancelled->load()))
+            break;
+        rc = again();
+    }
+    waiter->end();
+    return rc;
 }
 
 int SqliteConnection::stopWhenCancelled(void *connection)
@@ -338,7 +411,7 @@ int SqliteConnection::changes() const
 
 QString SqliteConnection::integrityProblem(int *code) const
 {
-    SqlStatement check(m_db, "PRAGMA integrity_check(1)");
+    SqlStatement check(m_db, "PRAGMA integrity_check(1)", this);
     if (!check.isValid()) {
         *code = check.prepareCode();
         return errorText();
@@ -366,6 +439,21 @@ bool writableByPermissionBits(const QString &path)
     if (!info.exists())
         return true;
     return pathWritable(QFile::encodeName(info.absoluteFilePath()));
+}
+
+} // namespace qm
+
+namespace qm {
+
+QStringList writeProtectedLogFiles(const QString &path)
+{
+    QStringList protectedFiles;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !pathWritable(QFile::encodeName(side)))
+            protectedFiles << QFileInfo(side).fileName();
+    }
+    return protectedFiles;
 }
 
 } // namespace qm

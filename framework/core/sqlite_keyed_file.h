@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,11 +43,15 @@ QString foldText(QString text);
 // Maps an SQLite result code (primary or extended) to a DriverError.
 DriverError driverErrorFromSqlite(int code);
 
+class SqliteConnection;
+
 // One prepared statement. Parameters are numbered from 1, columns from 0.
+// A statement of a connection waits for other stations' locks as its
+// connection does (see SqliteConnection::setBusyTimeout).
 class SqlStatement {
 public:
     SqlStatement() = default;
-    SqlStatement(sqlite3 *db, const char *sql);
+    SqlStatement(sqlite3 *db, const char *sql, const SqliteConnection *owner = nullptr);
     ~SqlStatement();
     SqlStatement(SqlStatement &&other) noexcept;
     SqlStatement &operator=(SqlStatement &&other) noexcept;
@@ -80,6 +87,8 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     int m_prepareCode = 0;
+    const SqliteConnection *m_owner = nullptr;
+    bool m_rowsSeen = false;   // a started scan is never tried again from its start
 };
 
 // One connection to the database file.
@@ -108,8 +117,13 @@ public:
 
     // Runs fixed SQL without parameters (schema, pragmas, BEGIN/COMMIT).
     int exec(const char *sql);
-    SqlStatement prepare(const char *sql) const { return SqlStatement(m_db, sql); }
+    SqlStatement prepare(const char *sql) const { return SqlStatement(m_db, sql, this); }
 
+    // How long a statement waits for another station's lock before it gives
+    // up with SQLITE_BUSY. Outside a transaction, on the application's
+    // thread with a lock waiter installed (lock_wait.h), the wait passes in
+    // slices with the event loop running in between, and the user may give
+    // it up; elsewhere it sleeps.
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return m_busyTimeout; }
 
@@ -121,6 +135,11 @@ public:
     // Stops the statement running on this connection at once. May be called
     // from another thread, but only while the connection stays open.
     void interrupt();
+
+    // Tries `again` (one more run of a call that answered `rc`) while the
+    // answer is SQLITE_BUSY and the wait may pass in slices; see
+    // setBusyTimeout(). Returns the last answer.
+    int retryWhileBusy(int rc, const std::function<int()> &again) const;
 
     // SQLite's description of the last error on this connection.
     QString errorText() const;
@@ -138,10 +157,13 @@ private:
     static int waitOrGiveUp(void *connection, int tries);
     static int stopWhenCancelled(void *connection);
     void installHandlers();
+    // Whether a wait on this connection passes in slices here and now.
+    bool waitsInSlices() const;
 
     sqlite3 *m_db = nullptr;
     int m_busyTimeout = 0;
     const std::atomic<bool> *m_cancelled = nullptr;
+    std::chrono::steady_clock::time_point m_waitStart;
     QString m_openError;
 };
 
@@ -152,5 +174,9 @@ private:
 bool writableByPermissionBits(const QString &path);
 // Whether the file's folder may be written, by the same rule.
 bool folderWritableByPermissionBits(const QString &path);
+// The write-ahead log's side files of a database file ("-wal", "-shm") that
+// exist but may not be written, by the same rule: a writer needs both, so a
+// file whose side files were left write-protected opens only for reading.
+QStringList writeProtectedLogFiles(const QString &path);
 
 } // namespace qm

@@ -5,10 +5,23 @@
 #include "export_test_support.h"
 #include "gtest_qt_print.h"
 
+#include "export/export_engine.h"
+#include "export/export_lists.h"
+#include "writer/excel_write.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -183,6 +196,225 @@ TEST_F(CommandLine, ProgramRunsWithoutWindowForHelpAndVersion)
     }
     EXPECT_TRUE(nothingWritten());
     EXPECT_FALSE(QFileInfo::exists(m_folder.file("PEOPLE.sqlite")));
+}
+
+// The program as a script starts it in the test's folder, without a display.
+class Program {
+public:
+    explicit Program(const WorkFolder &folder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(folder.path());
+    }
+    void start(const QStringList &args) { m_process.start(QStringLiteral(QM_QUILLMERE_PROGRAM), args); }
+    // Runs to the end; the exit status.
+    int run(const QStringList &args)
+    {
+        start(args);
+        EXPECT_TRUE(m_process.waitForFinished(60000));
+        m_errors = QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString errors() const { return m_errors; }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_errors;
+};
+
+void writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// What the folder holds besides the people file and its companions.
+QStringList outputsIn(const WorkFolder &folder)
+{
+    QStringList names = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString &name) { return name.startsWith(u"PEOPLE.sqlite"); });
+    return names;
+}
+
+// Every message is one line of its own.
+void expectOneLinePerMessage(const QString &errors)
+{
+    for (const QString &line : errors.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(u"quillmere: ") || line.startsWith(u"usage: ")) << line;
+}
+
+// A database as SQLite's own API leaves it: its tables, its journal mode.
+struct DatabaseState {
+    QStringList tables;
+    QString journalMode;
+    bool operator==(const DatabaseState &) const = default;
+};
+
+DatabaseState databaseState(const QString &path, const char *change = nullptr)
+{
+    DatabaseState state;
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    if (change) {
+        EXPECT_EQ(sqlite3_exec(db, change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    auto column = [&](const char *sql) {
+        QStringList values;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW)
+            values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return values;
+    };
+    state.tables = column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+    state.journalMode = column("PRAGMA journal_mode").value(0);
+    sqlite3_close(db);
+    return state;
+}
+
+struct ReadOnlyCase {
+    const char *name;
+    const char *prepare;   // SQL run on PEOPLE.sqlite before the export (null: a zero-length file)
+    bool peopleFile;       // made by quillmere first
+    int status;
+};
+
+class ProgramReads : public CommandLine, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// The export never creates, extends or converts the file it reads.
+TEST_P(ProgramReads, ProgramRunsWithoutWindowAndOnlyReadsThePeopleFile)
+{
+    const ReadOnlyCase &c = GetParam();
+    const QString people = m_folder.file("PEOPLE.sqlite");
+    if (c.peopleFile) {
+        withPeople();
+        closePeople();
+    } else if (!c.prepare) {
+        writeText(people, QByteArray());
+    }
+    DatabaseState before;
+    if (c.prepare)
+        before = databaseState(people, c.prepare);
+    const QByteArray bytes = readBytes(people);
+
+    Program program(m_folder);
+    EXPECT_EQ(program.run({"--export", "sheet.xls"}), c.status) << program.errors();
+    expectOneLinePerMessage(program.errors());
+    if (c.status != 0) {
+        EXPECT_TRUE(program.errors().contains("Nothing was exported")) << program.errors();
+        EXPECT_EQ(outputsIn(m_folder), QStringList());
+    }
+    EXPECT_EQ(readBytes(people), bytes);
+    if (c.prepare) {
+        EXPECT_EQ(databaseState(people), before);
+    } else if (!c.peopleFile) {
+        EXPECT_EQ(QFileInfo(people).size(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgramReads,
+    ::testing::Values(
+        ReadOnlyCase{"ZeroLengthFile", nullptr, false, 1},
+        ReadOnlyCase{"AnotherProgramsDatabase", "CREATE TABLE things(x); PRAGMA journal_mode=DELETE;", false, 1},
+        ReadOnlyCase{"PeopleFileInRollbackMode", "PRAGMA journal_mode=DELETE;", true, 0}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase> &info) { return std::string(info.param.name); });
+
+// A second export in the same folder, in another process, while the first
+// holds the text file: refused, and nothing of it is written.
+TEST_F(CommandLine, ProgramRunsWithoutWindowButNotBesideAnotherExport)
+{
+    withPeople();
+    writeText(m_folder.textFile(), "previous export\r\n");
+    ExportLists lists;
+    lists.fill();
+    lists.rebuild(lists.tables().front().id);
+    ExcelWrite writer;
+    ExportChoice choice;
+    choice.sheetFile = m_folder.file("first.xls");
+    ExportEngine first(lists, writer, choice);
+    ASSERT_TRUE(first.begin());
+
+    Program second(m_folder);
+    EXPECT_EQ(second.run({"--export", "second.xls"}), 1);
+    EXPECT_TRUE(second.errors().contains("Can't create file ./people_exp.csv")) << second.errors();
+    expectOneLinePerMessage(second.errors());
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file("second.xls")));
+    EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n");
+
+    first.readRecords();
+    EXPECT_TRUE(first.finish().succeeded());
+    EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 1 + int(samplePeople().size()));
+    EXPECT_EQ(readSheet(m_folder.file("first.xls")).rows, 1 + int(samplePeople().size()));
+    // Once the first has finished, the folder is free again.
+    EXPECT_EQ(second.run({"--export", "second.xls"}), 0) << second.errors();
+    EXPECT_EQ(outputsIn(m_folder), (QStringList{"first.xls", "people_exp.csv", "second.xls"}));
+}
+
+TEST_F(CommandLine, ProgramRunsWithoutWindowAndNeverCutsAName)
+{
+    withPeople();
+    closePeople();
+    const QString tooLong = QString(300, u'n') + ".xls";
+    Program program(m_folder);
+    EXPECT_EQ(program.run({"--export", tooLong}), 1);
+    EXPECT_TRUE(program.errors().contains("File name too long")) << program.errors();
+    expectOneLinePerMessage(program.errors());
+    // The text file is still written; no shorter name is.
+    EXPECT_EQ(outputsIn(m_folder), QStringList{"people_exp.csv"});
+}
+
+// A run killed at a point the test chooses: the sheet is a pipe the test
+// opens and never reads, so the export stops for good at its first full
+// buffer, in the middle of the records. Then kill -9.
+TEST_F(CommandLine, ProgramRunsWithoutWindowAndKilledLeavesThePreviousFiles)
+{
+    std::vector<PeopleRecord> many;
+    for (int id = 1; id <= 8000; ++id) {
+        PeopleRecord person;
+        person.id = id;
+        person.firstName = QStringLiteral("First%1").arg(id);
+        person.lastName = QStringLiteral("Last%1").arg(id % 97);
+        person.gender = id % 2 ? QStringLiteral("F") : QStringLiteral("M");
+        many.push_back(person);
+    }
+    QString why;
+    ASSERT_TRUE(openPeople(m_folder, many, &why)) << why;
+    closePeople();
+    writeText(m_folder.textFile(), "previous export\r\n");
+    writeText(m_folder.file("sheet.xls"), "previous sheet");
+    const QString pipe = m_folder.file("pipe.xls");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    Program program(m_folder);
+    program.start({"--export", "pipe.xls"});
+    ASSERT_TRUE(program.process().waitForStarted());
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "the export reached its first full buffer";
+    EXPECT_EQ(program.process().state(), QProcess::Running);
+    ::kill(pid_t(program.process().processId()), SIGKILL);
+    ASSERT_TRUE(program.process().waitForFinished(30000));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::CrashExit);
+    ::close(reader);
+
+    EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n");
+    EXPECT_EQ(readBytes(m_folder.file("sheet.xls")), "previous sheet");
+
+    // The next run replaces both and leaves nothing else behind.
+    ASSERT_TRUE(QFile::remove(pipe));
+    EXPECT_EQ(program.run({"--export", "sheet.xls", "--fields", "Id"}), 0) << program.errors();
+    EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 8001);
+    EXPECT_EQ(readSheet(m_folder.file("sheet.xls")).rows, 8001);
+    EXPECT_EQ(outputsIn(m_folder), (QStringList{"people_exp.csv", "sheet.xls"}));
 }
 #endif
 

@@ -21,15 +21,45 @@
 #include <map>
 #include <tuple>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace qm::test {
 namespace {
 
 const QStringList AllFields{"PEO:Id", "PEO:FirstName", "PEO:LastName", "PEO:Gender"};
 const QStringList AllHeaders{"Id", "First Name", "Last Name", "Gender"};
+
+// A limit on the size of every file this process writes, for the life of
+// the object; a write beyond it fails with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{rlim_t(bytes), m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_previous{};
+    sighandler_t m_handler;
+};
 
 enum class SheetKind { Xls, Xlsx };
 
@@ -247,15 +277,115 @@ TEST_F(ExportRun, UnreadableFilterStopsBeforeAnyFile)
     EXPECT_EQ(m_dialog.calls(), 0);
 }
 
-TEST_F(ExportRun, CancelledDialogLeavesEmptyTextFile)
+// The entries of the folder beside the people file and its companions.
+QStringList outputsIn(const WorkFolder &folder)
+{
+    QStringList names = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString &name) { return name.startsWith(u"PEOPLE.sqlite"); });
+    return names;
+}
+
+TEST_F(ExportRun, CancelledDialogLeavesThePreviousTextFile)
 {
     m_dialog.answer(std::nullopt);
-    const ExportOutcome outcome = run();
+    // No text file before: none after.
+    ExportOutcome outcome = run();
     EXPECT_EQ(outcome.status, ExportOutcome::Status::Cancelled);
     EXPECT_EQ(outcome.problems, QStringList());
-    EXPECT_TRUE(QFileInfo::exists(m_folder.textFile()));
-    EXPECT_EQ(QFileInfo(m_folder.textFile()).size(), 0);
-    EXPECT_FALSE(QFileInfo::exists(sheetPath()));
+    EXPECT_EQ(outputsIn(m_folder), QStringList());
+
+    // A text file before: the same bytes after.
+    QFile previous(m_folder.textFile());
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous export\r\n");
+    previous.close();
+    outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::Cancelled);
+    EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n");
+    EXPECT_EQ(outputsIn(m_folder), QStringList{"people_exp.csv"});
+}
+
+// Every way of naming the people file as an output is refused before
+// anything is written.
+struct PeopleFileName {
+    const char *name;
+    const char *sheet;       // what the save dialog answers, in the folder
+    const char *link;        // made first: a link of this name ...
+    const char *linkTarget;  // ... to this file
+    bool hardLink;
+    const char *named;       // the file the message names
+};
+
+class OutputIsThePeopleFile : public ExportRun, public ::testing::WithParamInterface<PeopleFileName> {};
+
+TEST_P(OutputIsThePeopleFile, IsRefusedAndNothingIsTouched)
+{
+    const PeopleFileName &c = GetParam();
+    QFile previous(m_folder.textFile());
+    if (QString::fromLatin1(c.link) != u"people_exp.csv") {
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+        previous.write("previous export\r\n");
+        previous.close();
+    }
+    if (*c.link) {
+        const QString link = m_folder.file(QString::fromLatin1(c.link));
+        const QString target = m_folder.file(QString::fromLatin1(c.linkTarget));
+        ASSERT_EQ(c.hardLink ? ::link(QFile::encodeName(target), QFile::encodeName(link))
+                             : ::symlink(c.linkTarget, QFile::encodeName(link)),
+                  0);
+    }
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("sub")));
+    const QStringList before = outputsIn(m_folder);
+    const QByteArray people = readBytes(m_folder.file(QStringLiteral("PEOPLE.sqlite")));
+    ASSERT_GT(people.size(), 0);
+
+    m_dialog.answer(QString::fromLatin1(c.sheet).startsWith(u'/') ? QString::fromLatin1(c.sheet)
+                                                                  : m_folder.file(QString::fromLatin1(c.sheet)));
+    const ExportOutcome outcome = run();
+    EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_TRUE(outcome.problems[0].contains(QString::fromLatin1(c.named))) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains(u"is the people file")) << outcome.problems[0];
+
+    EXPECT_EQ(readBytes(m_folder.file(QStringLiteral("PEOPLE.sqlite"))), people);
+    EXPECT_EQ(outputsIn(m_folder), before) << "nothing created, nothing removed";
+    if (QString::fromLatin1(c.link) != u"people_exp.csv") {
+        EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n");
+    }
+    // The file is still whole: every person is read back.
+    PeopleFile::shared().close();
+    ASSERT_TRUE(PeopleFile::shared().open());
+    EXPECT_EQ(PeopleFile::shared().count(), std::int64_t(samplePeople().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, OutputIsThePeopleFile,
+    ::testing::Values(
+        PeopleFileName{"SheetByItsName", "PEOPLE.sqlite", "", "", false, "PEOPLE.sqlite"},
+        PeopleFileName{"SheetThroughAnotherFolderSpelling", "sub/../PEOPLE.sqlite", "", "", false, "PEOPLE.sqlite"},
+        PeopleFileName{"SheetAsTheWriteAheadLog", "PEOPLE.sqlite-wal", "", "", false, "PEOPLE.sqlite-wal"},
+        PeopleFileName{"SheetAsTheSharedMemory", "PEOPLE.sqlite-shm", "", "", false, "PEOPLE.sqlite-shm"},
+        PeopleFileName{"SheetAsTheRollbackJournal", "PEOPLE.sqlite-journal", "", "", false, "PEOPLE.sqlite-journal"},
+        PeopleFileName{"SheetThroughALink", "link.xls", "link.xls", "PEOPLE.sqlite", false, "link.xls"},
+        PeopleFileName{"SheetAsAHardLink", "hard.xls", "hard.xls", "PEOPLE.sqlite", true, "hard.xls"},
+        PeopleFileName{"TextFileALink", "out.xls", "people_exp.csv", "PEOPLE.sqlite", false, "./people_exp.csv"},
+        PeopleFileName{"TextFileAHardLink", "out.xls", "people_exp.csv", "PEOPLE.sqlite", true, "./people_exp.csv"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExportRun, LinkPlantedAtTheTextFileIsReplacedNotFollowed)
+{
+    const QString elsewhere = m_folder.file(QStringLiteral("sub/mine.txt"));
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("sub")));
+    QFile mine(elsewhere);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    ASSERT_TRUE(QFile::link(elsewhere, m_folder.textFile()));
+    ASSERT_TRUE(run().succeeded());
+    EXPECT_EQ(readBytes(elsewhere), "mine");
+    EXPECT_FALSE(QFileInfo(m_folder.textFile()).isSymLink());
+    expectFiles(AllFields, sampleIds(PeopleOrder::Record));
+    EXPECT_EQ(QDir(m_folder.file(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.txt"});
 }
 
 TEST_F(ExportRun, TwoRunsInARow)
@@ -314,15 +444,30 @@ TEST_F(ExportRun, FullDiskIsReportedForEitherFile)
     EXPECT_TRUE(outcome.problems[0].contains("No space left on device")) << outcome.problems[0];
     EXPECT_FALSE(outcome.succeeded());
 
-    // The text file on a full disk.
-    ASSERT_TRUE(QFile::remove(m_folder.textFile()));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), m_folder.textFile()));
+    // The text file meets the system's limit on a file's size: the limit
+    // lies between what the sheet and what the text file need, measured on
+    // a run without it.
     m_dialog.answer(sheetPath());
-    outcome = run();
+    select({"PEO:Id"});
+    ASSERT_TRUE(run().succeeded());
+    const qint64 sheetSize = QFileInfo(sheetPath()).size();
+    const qint64 textSize = QFileInfo(m_folder.textFile()).size();
+    ASSERT_LT(sheetSize + 64, textSize);
+    QFile previous(m_folder.textFile());
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    previous.write("previous export\r\n");
+    previous.close();
+    ASSERT_TRUE(QFile::remove(sheetPath()));
+    {
+        FileSizeLimit limit((sheetSize + textSize) / 2);
+        outcome = run();
+    }
     ASSERT_EQ(outcome.problems.size(), 1);
     EXPECT_TRUE(outcome.problems[0].contains("./people_exp.csv")) << outcome.problems[0];
-    EXPECT_TRUE(outcome.problems[0].contains("No space left on device")) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains("File too large")) << outcome.problems[0];
+    EXPECT_EQ(readBytes(m_folder.textFile()), "previous export\r\n") << "the previous text file stays";
     EXPECT_EQ(readSheet(sheetPath()).rows, 1 + int(samplePeople().size()));
+    EXPECT_EQ(outputsIn(m_folder), (QStringList{"full.xls", "out.xls", "people_exp.csv"})) << "no temporary file is left";
 }
 
 TEST_F(ExportRun, OnlyOneRunAtATime)
@@ -440,6 +585,40 @@ TEST(XlsxSheetRows, TheLastRowIsTheWorkbooksLast)
     EXPECT_EQ(XlsxSheet::LastRow, 1048576) << "a header and 1,048,575 data rows";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.xlsx"})
         << "no temporary file stays behind";
+}
+
+// A workbook that meets a limit on file size (as on a full disk) while its
+// rows go out: the failure is told with its reason, the previous file of
+// that name is left as it was, and nothing else stays behind.
+[[noreturn]] void writeWorkbookUnderAFileSizeLimit(const QString &path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    XlsxSheet sheet;
+    std::int32_t result = sheet.create(path);
+    for (std::int32_t row = 1; result == 0 && row <= 20000; ++row) {
+        for (int column = 1; result == 0 && column <= 4; ++column)
+            result = sheet.writeText(row, column, u"some text to fill the rows", row == 1);
+    }
+    const std::int32_t closed = sheet.close();
+    std::fprintf(stderr, "write: %s; close: %s\n", qPrintable(sheet.describeError(result)),
+                 qPrintable(sheet.describeError(closed)));
+    std::_Exit(result == EFBIG && closed == EFBIG ? 0 : 1);
+}
+
+TEST(XlsxSheetDisk, AFailedWriteKeepsThePreviousFile)
+{
+    WorkFolder folder;
+    const QString path = folder.file("full.xlsx");
+    QFile previous(path);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous workbook");
+    previous.close();
+    EXPECT_EXIT(writeWorkbookUnderAFileSizeLimit(path), ::testing::ExitedWithCode(0),
+                "write: File too large; close: File too large");
+    EXPECT_EQ(readBytes(path), "previous workbook");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.xlsx"});
 }
 
 // --- sheets that cannot be written, of either kind ----------------------------

@@ -166,6 +166,29 @@ TEST_F(EditTest, NumberingStopsAtTheLargestIdentifier)
     EXPECT_EQ(file().count(), 3);
 }
 
+// Another program may have stored identifiers below 1; numbering then
+// starts at 1 and never stores a row numbered 0.
+class NumberingBelowOneTest : public EditTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NumberingBelowOneTest, StartsAtOne)
+{
+    sql("DELETE FROM people");
+    sql(QByteArray("INSERT INTO people (id, last_name, last_name_key) VALUES (" + QByteArray::number(GetParam())
+                   + ", 'Program', 'PROGRAM')")
+            .constData());
+    std::int64_t position = 0;
+    ASSERT_EQ(file().prime(&position), FileResult::Ok);
+    EXPECT_EQ(file().buffer().id, 1);
+    EXPECT_EQ(file().read(position)->id, 1);
+    ASSERT_EQ(file().prime(), FileResult::Ok);
+    EXPECT_EQ(file().buffer().id, 2);
+    EXPECT_EQ(shell(QStringLiteral("SELECT count(*) FROM people WHERE id = 0;")),
+              GetParam() == 0 ? QStringLiteral("1\n") : QStringLiteral("0\n"));
+    EXPECT_EQ(messages().titles(), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(LastIds, NumberingBelowOneTest, ::testing::Values(-1, 0, -2147483647 - 1));
+
 TEST_F(EditTest, InsertThatTheStoreRefusesShowsTheInsertError)
 {
     sql("CREATE TRIGGER no_new_people BEFORE INSERT ON people BEGIN SELECT RAISE(ABORT, 'storing is switched off'); END");

@@ -25,6 +25,9 @@ struct ReadOnlyCase {
     const char *name;
     bool protectFile;
     bool protectFolder;
+    // The log's side files, left write-protected by an earlier run, while
+    // the file itself and its folder may be written.
+    bool protectLogFiles = false;
 };
 
 class ReadOnlyTest : public PeopleTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
@@ -37,6 +40,14 @@ TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
     makeFile(dataPath(), {QStringLiteral("Lovelace")});
     if (GetParam().protectFile) {
         ASSERT_TRUE(QFile::setPermissions(dataPath(), ReadOnlyFile));
+    }
+    if (GetParam().protectLogFiles) {
+        for (const char *suffix : {"-wal", "-shm"}) {
+            QFile side(dataPath() + QLatin1String(suffix));
+            ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+            side.close();
+            ASSERT_TRUE(QFile::setPermissions(side.fileName(), ReadOnlyFile));
+        }
     }
     if (GetParam().protectFolder) {
         ASSERT_TRUE(QFile::setPermissions(folder(), ReadOnlyFolder));
@@ -65,7 +76,8 @@ TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"File", true, false}, ReadOnlyCase{"Folder", false, true},
-                                           ReadOnlyCase{"Both", true, true}),
+                                           ReadOnlyCase{"Both", true, true},
+                                           ReadOnlyCase{"LogFiles", false, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(OpenTest, DamagedIndexIsReportedAndRebuilt)

@@ -3,6 +3,8 @@
 //
 //   people_station number FILE COUNT      primes and inserts COUNT rows
 //   people_station rename FILE ID FIRST   changes the first name of row ID
+//
+// FILE is what --database takes: a SQLite file or a PostgreSQL server.
 
 #include "people/people.h"
 #include "framework/core/error_manager.h"
@@ -66,7 +68,7 @@ int main(int argc, char **argv)
     StderrPresenter presenter;
     qm::ErrorManager::instance().setPresenter(&presenter);
     qm::PeopleFile &file = qm::PeopleFile::shared();
-    file.setPath(args[2]);
+    file.useDatabase(args[2]);
     if (!file.open())
         return 1;
     int rc = 2;

@@ -1,27 +1,18 @@
 #include "framework/ui/browse/browse_manager.h"
 
-#include "framework/core/error_manager.h"
-#include "framework/ui/window/procedure_window.h"
+#include "framework/ui/browse/browse_pager.h"
 #include "framework/ui/browse/qbe_manager.h"
-#include "framework/ui/window/toolbar_manager.h"
-#include "framework/ui/browse/toolbox.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
-
-#include <algorithm>
-#include <cmath>
 
 namespace qm {
 
 namespace {
-constexpr int ScrollRange = 1000;
+constexpr int ScrollRange = BrowsePager::PositionRange;
 constexpr int WheelRows = 3;
 }
 
@@ -47,6 +38,13 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
                              QWidget *window)
     : QObject(window), m_view(view), m_source(source), m_window(window) {
     m_model = new BrowseModel(std::move(columns), this);
+    m_pager = std::make_unique<BrowsePager>(*m_source, *m_model);
+    m_pager->setPageSize([this] { return pageSize(); });
+    m_pager->onPageShown([this] {
+        m_lastPageSize = pageSize();
+        m_view->scrollToTop();
+    });
+    m_pager->onMoved([this] { showHighlight(); });
     m_delegate = new BrowseDelegate(qMax(2, view->fontMetrics().averageCharWidth() / 2), this);
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
@@ -147,23 +145,6 @@ void BrowseManager::setPrintHandler(std::function<void(const BrowseRow &)> handl
     updateCommands();
 }
 
-void BrowseManager::attachToolbar(ToolbarManager *toolbar) {
-    m_toolbar = toolbar;
-    if (!m_toolbar)
-        return;
-    for (int b : ToolbarManager::buttons())
-        if (b != ToolButton::Select && b != ToolButton::History)
-            m_toolbar->setHandler(b, [this, b] { dispatchToolbar(b); });
-    m_toolbar->setToolTip(ToolButton::Down, tr("Go to the Next Record"));
-    m_toolbar->setToolTip(ToolButton::Bottom, tr("Go to the Last Page"));
-    m_toolbar->setToolTip(ToolButton::Top, tr("Go to the First Page"));
-    m_toolbar->setToolTip(ToolButton::PageDown, tr("Go to the Next Page"));
-    m_toolbar->setToolTip(ToolButton::PageUp, tr("Go to the Prior Page"));
-    m_toolbar->setToolTip(ToolButton::Up, tr("Go to the Prior Record"));
-    m_toolbar->setToolTip(ToolButton::Insert, tr("Insert a new Record"));
-    updateCommands();
-}
-
 std::vector<BrowseCondition> BrowseManager::conditions() const {
     std::vector<BrowseCondition> out;
     if (m_qbe)
@@ -204,6 +185,14 @@ void BrowseManager::reset() {
     applyConditions();
 }
 
+void BrowseManager::refresh() {
+    if (m_edit->isEditing())
+        return;
+    m_pager->refresh();
+}
+
+// --- the page and the position bar -------------------------------------------
+
 int BrowseManager::pageSize() const {
     const int rowHeight = qMax(1, m_view->verticalHeader()->defaultSectionSize());
     int available = m_view->viewport()->height();
@@ -220,19 +209,16 @@ int BrowseManager::pageSize() const {
     return qMax(1, available / rowHeight);
 }
 
-const BrowseRow *BrowseManager::current() const {
-    if (m_current < 0 || m_current >= m_model->rowCount())
-        return nullptr;
-    return &m_model->row(m_current);
-}
+int BrowseManager::currentRow() const { return m_pager->currentRow(); }
+const BrowseRow *BrowseManager::current() const { return m_pager->current(); }
+void BrowseManager::setCurrentRow(int row) { m_pager->setCurrentRow(row); }
 
-void BrowseManager::setCurrentRow(int row) {
-    if (m_model->rowCount() == 0) {
-        m_current = -1;
+// The list shows the pager's highlight.
+void BrowseManager::showHighlight() {
+    if (m_pager->currentRow() < 0) {
         m_view->selectionModel()->clear();
     } else {
-        m_current = std::clamp(row, 0, m_model->rowCount() - 1);
-        const QModelIndex index = m_model->index(m_current, qMax(0, m_view->currentIndex().column()));
+        const QModelIndex index = m_model->index(m_pager->currentRow(), qMax(0, m_view->currentIndex().column()));
         m_view->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
@@ -241,165 +227,25 @@ void BrowseManager::setCurrentRow(int row) {
     emit positionChanged();
 }
 
-void BrowseManager::showPage(std::vector<BrowseRow> rows, int highlight) {
-    m_lastPageSize = pageSize();
-    m_model->setRows(std::move(rows));
-    m_view->scrollToTop();
-    setCurrentRow(highlight);
-}
-
-void BrowseManager::fillFrom(std::vector<BrowseRow> rows, int highlight) {
-    const int page = pageSize();
-    if (int(rows.size()) > page)
-        rows.resize(std::size_t(page));
-    if (int(rows.size()) < page) {
-        std::vector<BrowseRow> before =
-            m_source->read(rows.empty() ? nullptr : &rows.front(), true, page - int(rows.size()));
-        highlight += int(before.size());
-        rows.insert(rows.begin(), std::make_move_iterator(before.rbegin()),
-                    std::make_move_iterator(before.rend()));
-    }
-    showPage(std::move(rows), highlight);
-}
-
-void BrowseManager::rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor) {
-    const int page = pageSize();
-    index = std::clamp(index, 0, page - 1);
-    std::vector<BrowseRow> before = m_source->read(&anchor, true, page);
-    std::vector<BrowseRow> after = m_source->read(&anchor, false, page, includeAnchor);
-    const int b = int(before.size());
-    const int a = int(after.size());
-    std::vector<BrowseRow> all;
-    all.reserve(std::size_t(a + b));
-    all.insert(all.end(), std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
-    all.insert(all.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
-    const int target = a > 0 ? b : b - 1;
-    const int start = std::clamp(target - index, 0, qMax(0, a + b - page));
-    const int end = std::min(a + b, start + page);
-    std::vector<BrowseRow> rows(std::make_move_iterator(all.begin() + start),
-                                std::make_move_iterator(all.begin() + end));
-    showPage(std::move(rows), target - start);
-}
-
-void BrowseManager::refresh() {
-    if (m_edit->isEditing())
-        return;
-    if (const BrowseRow *row = current()) {
-        const BrowseRow anchor = *row;
-        rebuildAround(anchor, m_current, true);
-    } else {
-        first();
-    }
-}
-
-// --- moves ----------------------------------------------------------------
-
-void BrowseManager::first() { fillFrom(m_source->read(nullptr, false, pageSize()), 0); }
-
-void BrowseManager::last() {
-    std::vector<BrowseRow> rows = m_source->read(nullptr, true, pageSize());
-    std::reverse(rows.begin(), rows.end());
-    const int n = int(rows.size());
-    showPage(std::move(rows), n - 1);
-}
-
-void BrowseManager::down() {
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return;
-    if (m_current < n - 1) {
-        setCurrentRow(m_current + 1);
-        return;
-    }
-    std::vector<BrowseRow> more = m_source->read(&m_model->row(n - 1), false, 1);
-    if (more.empty())
-        return;
-    if (n >= pageSize())
-        m_model->scrollDown(std::move(more));
-    else
-        m_model->insertRow(n, std::move(more.front()));
-    setCurrentRow(m_model->rowCount() - 1);
-}
-
-void BrowseManager::up() {
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return;
-    if (m_current > 0) {
-        setCurrentRow(m_current - 1);
-        return;
-    }
-    std::vector<BrowseRow> more = m_source->read(&m_model->row(0), true, 1);
-    if (more.empty())
-        return;
-    if (n >= pageSize())
-        m_model->scrollUp(std::move(more));
-    else
-        m_model->insertRow(0, std::move(more.front()));
-    setCurrentRow(0);
-}
-
-void BrowseManager::pageDown() {
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return;
-    const int page = pageSize();
-    std::vector<BrowseRow> more = m_source->read(&m_model->row(n - 1), false, page);
-    if (more.empty()) {
-        setCurrentRow(n - 1);
-        return;
-    }
-    const int keep = m_current;
-    std::vector<BrowseRow> all = m_model->rows();
-    all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    const int start = qMax(0, int(all.size()) - page);
-    std::vector<BrowseRow> rows(std::make_move_iterator(all.begin() + start), std::make_move_iterator(all.end()));
-    showPage(std::move(rows), keep);
-}
-
-void BrowseManager::pageUp() {
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return;
-    const int page = pageSize();
-    std::vector<BrowseRow> more = m_source->read(&m_model->row(0), true, page);
-    if (more.empty()) {
-        setCurrentRow(0);
-        return;
-    }
-    const int keep = m_current;
-    std::vector<BrowseRow> all(std::make_move_iterator(more.rbegin()), std::make_move_iterator(more.rend()));
-    const std::vector<BrowseRow> &old = m_model->rows();
-    all.insert(all.end(), old.begin(), old.end());
-    all.resize(std::min(all.size(), std::size_t(page)));
-    showPage(std::move(all), keep);
-}
-
-void BrowseManager::locate(const QVariant &key) { fillFrom(m_source->readFrom(key, pageSize()), 0); }
-
-void BrowseManager::locateFraction(double fraction) {
-    if (fraction <= 0.0)
-        first();
-    else if (fraction >= 1.0)
-        last();
-    else
-        locate(m_source->keyAt(fraction));
-}
-
-int BrowseManager::sliderValueOf(const BrowseRow &row) const {
-    return int(std::lround(std::clamp(m_source->fraction(row), 0.0, 1.0) * ScrollRange));
-}
+void BrowseManager::first() { m_pager->first(); }
+void BrowseManager::last() { m_pager->last(); }
+void BrowseManager::up() { m_pager->up(); }
+void BrowseManager::down() { m_pager->down(); }
+void BrowseManager::pageUp() { m_pager->pageUp(); }
+void BrowseManager::pageDown() { m_pager->pageDown(); }
+void BrowseManager::locate(const QVariant &key) { m_pager->locate(key); }
+void BrowseManager::locateFraction(double fraction) { m_pager->locateFraction(fraction); }
 
 void BrowseManager::updateScrollBar() {
     if (m_scrollBar->isSliderDown())
         return;
     const QSignalBlocker block(m_scrollBar);
     // A page that is not full holds the whole list: nothing to scroll to.
-    const bool whole = m_model->rowCount() < pageSize();
+    const bool whole = m_pager->showsWholeList();
     m_scrollBar->setEnabled(!whole);
     int value = 0;
     if (!whole && current())
-        value = sliderValueOf(*current());
+        value = m_pager->positionOf(*current());
     m_scrollBar->setSliderPosition(value);
     m_scrollBar->setValue(value);
 }
@@ -421,194 +267,7 @@ void BrowseManager::onScrollAction(int act) {
     }
     // The slider goes where the highlighted row is, not where it was pushed.
     if (!m_scrollBar->isSliderDown() && current() && m_scrollBar->isEnabled())
-        m_scrollBar->setSliderPosition(sliderValueOf(*current()));
-}
-
-// --- commands ---------------------------------------------------------------
-
-bool BrowseManager::isEnabled(Command command) const {
-    const bool idle = !m_edit->isEditing();
-    const bool row = current() != nullptr;
-    switch (command) {
-    case Command::Insert: return idle && m_editingAllowed;
-    case Command::Change:
-    case Command::Delete: return idle && m_editingAllowed && row;
-    case Command::Print: return idle && row && bool(m_print);
-    case Command::Query: return idle && m_qbe;
-    case Command::Clear: return idle && m_qbe && !m_qbe->query().isEmpty();
-    case Command::Toolbox: return idle;
-    }
-    return false;
-}
-
-void BrowseManager::updateCommands() {
-    for (std::size_t i = 0; i < m_actions.size(); ++i)
-        m_actions[i]->setEnabled(isEnabled(Command(i)));
-    if (m_toolbar) {
-        const bool idle = !m_edit->isEditing();
-        m_toolbar->setEnabled(ToolButton::Insert, isEnabled(Command::Insert));
-        m_toolbar->setEnabled(ToolButton::Change, isEnabled(Command::Change));
-        m_toolbar->setEnabled(ToolButton::Delete, isEnabled(Command::Delete));
-        for (int b : {ToolButton::Top, ToolButton::PageUp, ToolButton::Up, ToolButton::Down,
-                      ToolButton::PageDown, ToolButton::Bottom})
-            m_toolbar->setEnabled(b, idle);
-        m_toolbar->setEnabled(ToolButton::Locate, isEnabled(Command::Query));
-        m_toolbar->setEnabled(ToolButton::Help, true);
-        m_toolbar->setEnabled(ToolButton::Select, false);
-        m_toolbar->setEnabled(ToolButton::History, false);
-    }
-    emit commandsChanged();
-}
-
-bool BrowseManager::dispatchToolbar(int button) {
-    switch (button) {
-    case ToolButton::Insert: insertRecord(); return true;
-    case ToolButton::Change: changeRecord(); return true;
-    case ToolButton::Delete: deleteRecord(); return true;
-    case ToolButton::Help:
-        // Help sends F1 to the window, as the key would.
-        QCoreApplication::postEvent(m_view, new QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
-        return true;
-    case ToolButton::Select:
-    case ToolButton::History:
-        return false;
-    default:
-        break;
-    }
-    if (m_edit->isEditing())
-        return false;
-    switch (button) {
-    case ToolButton::Top: first(); return true;
-    case ToolButton::PageUp: pageUp(); return true;
-    case ToolButton::Up: up(); return true;
-    case ToolButton::Down: down(); return true;
-    case ToolButton::PageDown: pageDown(); return true;
-    case ToolButton::Bottom: last(); return true;
-    case ToolButton::Locate: openQuery(); return true;
-    default: return false;
-    }
-}
-
-void BrowseManager::insertRecord() { insertRecordAt(-1); }
-
-void BrowseManager::insertRecordAt(int column) {
-    if (!isEnabled(Command::Insert))
-        return;
-    BrowseRow row;
-    if (m_source->prime(row) != BrowseEditResult::Ok)
-        return;
-    if (const BrowseRow *now = current())
-        m_beforeInsert = *now;
-    else
-        m_beforeInsert.reset();
-    const int page = pageSize();
-    int at = m_model->rowCount() == 0 ? 0 : m_current + 1;
-    if (at >= page && m_model->rowCount() > 0) {
-        // The new row goes below the last one shown: the page moves up a row.
-        m_model->removeRowAt(0);
-        --at;
-    }
-    m_model->insertRow(at, std::move(row));
-    while (m_model->rowCount() > page && m_model->rowCount() - 1 != at)
-        m_model->removeRowAt(m_model->rowCount() - 1);
-    m_current = at;
-    setCurrentRow(at);
-    m_edit->begin(at, column, true);
-    updateCommands();
-}
-
-void BrowseManager::changeRecord(int column) {
-    if (!isEnabled(Command::Change))
-        return;
-    m_edit->begin(m_current, column, false);
-    updateCommands();
-}
-
-void BrowseManager::deleteRecord() {
-    if (!isEnabled(Command::Delete))
-        return;
-    const BrowseRow row = *current();
-    const int index = m_current;
-    if (m_source->remove(row) != BrowseEditResult::Ok)
-        return;
-    m_model->removeRowAt(index);
-    rebuildAround(row, index, false);
-}
-
-void BrowseManager::printRecord() {
-    if (!isEnabled(Command::Print))
-        return;
-    const BrowseRow row = *current();
-    m_print(row);
-    refresh();
-}
-
-QbeWindow *BrowseManager::openQuery() {
-    if (!isEnabled(Command::Query))
-        return nullptr;
-    return m_qbe->ask(m_window);
-}
-
-void BrowseManager::clearQuery() {
-    if (isEnabled(Command::Clear))
-        m_qbe->clear();
-}
-
-void BrowseManager::applySavedQuery(const QString &name) {
-    if (m_qbe && !m_edit->isEditing())
-        m_qbe->applySaved(name);
-}
-
-Toolbox *BrowseManager::showToolbox() {
-    if (!isEnabled(Command::Toolbox))
-        return nullptr;
-    if (!m_toolbox) {
-        m_toolbox = new Toolbox(m_toolboxTitle,
-                                {action(Command::Insert), action(Command::Change), action(Command::Delete),
-                                 nullptr, action(Command::Print), nullptr, action(Command::Query),
-                                 action(Command::Clear)},
-                                m_window);
-    }
-    m_toolbox->show();
-    m_toolbox->raise();
-    return m_toolbox;
-}
-
-QMenu *BrowseManager::buildPopupMenu(QWidget *parent) {
-    auto *menu = new QMenu(parent);
-    menu->addAction(action(Command::Insert));
-    menu->addAction(action(Command::Change));
-    menu->addAction(action(Command::Delete));
-    menu->addAction(action(Command::Print));
-    if (m_qbe && m_qbe->hasSavedFamily()) {
-        menu->addSeparator();
-        QMenu *saved = menu->addMenu(tr("Sa&ved Queries"));
-        saved->setObjectName(QStringLiteral("savedQueries"));
-        const QStringList names = m_qbe->savedQueries();
-        if (names.isEmpty()) {
-            saved->addAction(tr("Empty"))->setEnabled(false);
-        } else {
-            for (const QString &name : names) {
-                QAction *a = saved->addAction(name);
-                a->setEnabled(!m_edit->isEditing());
-                connect(a, &QAction::triggered, this, [this, name] { applySavedQuery(name); });
-            }
-        }
-        menu->addAction(action(Command::Clear));
-    }
-    menu->addSeparator();
-    menu->addAction(action(Command::Query));
-    menu->addSeparator();
-    menu->addAction(action(Command::Toolbox));
-    return menu;
-}
-
-void BrowseManager::showPopup(const QPoint &globalPos) {
-    if (m_popup)
-        m_popup->close();
-    m_popup = buildPopupMenu(m_view);
-    m_popup->setAttribute(Qt::WA_DeleteOnClose);
-    m_popup->popup(globalPos);
+        m_scrollBar->setSliderPosition(m_pager->positionOf(*current()));
 }
 
 // --- keys and mouse ----------------------------------------------------------
@@ -726,126 +385,6 @@ bool BrowseManager::eventFilter(QObject *watched, QEvent *event) {
     default:
         return false;
     }
-}
-
-// --- edit in place ---------------------------------------------------------
-
-void BrowseManager::onEditKey(EditInPlace::Key key) {
-    switch (key) {
-    case EditInPlace::Key::NextColumn: {
-        const int next = m_edit->nextEditableColumn(m_edit->column(), 1);
-        if (next >= 0)
-            m_edit->editColumn(next);
-        else
-            completeRow(Completion::Ask, Then::Stay);
-        break;
-    }
-    case EditInPlace::Key::PriorColumn: {
-        const int prior = m_edit->nextEditableColumn(m_edit->column(), -1);
-        if (prior >= 0)
-            m_edit->editColumn(prior);
-        break;
-    }
-    case EditInPlace::Key::Enter: completeRow(Completion::Save, Then::Stay); break;
-    case EditInPlace::Key::Escape: completeRow(Completion::Discard, Then::Stay); break;
-    case EditInPlace::Key::Down: completeRow(Completion::Save, Then::NextRow); break;
-    case EditInPlace::Key::Up: completeRow(Completion::Save, Then::PriorRow); break;
-    }
-}
-
-void BrowseManager::completeRow(Completion how, Then then) {
-    if (!m_edit->isEditing())
-        return;
-    const int column = m_edit->column();
-    const bool wasInsert = m_edit->isInsert();
-    m_edit->commit();
-    if (!m_edit->changed()) {
-        // Nothing changed: nothing is saved and nothing is asked.
-        discardRow();
-        how = Completion::Discard;
-    } else if (how == Completion::Ask) {
-        const Answer answer = ErrorManager::instance().throwMessage(Msg::SaveRecord);
-        if (answer == Answer::Cancel) {
-            m_edit->editColumn(m_edit->firstEditableColumn());
-            return;
-        }
-        how = answer == Answer::No ? Completion::Discard : Completion::Save;
-        if (how == Completion::Discard)
-            discardRow();
-    } else if (how == Completion::Discard) {
-        discardRow();
-    }
-    if (how == Completion::Save && !saveRow())
-        return;
-    if (then == Then::Stay || (wasInsert && how == Completion::Discard))
-        return;
-    if (then == Then::NextRow && wasInsert) {
-        insertRecordAt(column);
-        return;
-    }
-    const std::int64_t before = current() ? current()->position : 0;
-    const int beforeIndex = m_current;
-    then == Then::NextRow ? down() : up();
-    if (current() && (current()->position != before || m_current != beforeIndex))
-        changeRecord(column);
-}
-
-bool BrowseManager::completeEditing() {
-    completeRow(Completion::Ask, Then::Stay);
-    return !m_edit->isEditing();
-}
-
-bool BrowseManager::saveRow() {
-    const int index = m_edit->row();
-    BrowseRow row = m_model->row(index);
-    BrowseEditResult result;
-    if (m_edit->isInsert()) {
-        result = m_source->insert(row);
-    } else {
-        const BrowseRow asRead{row.position, m_edit->original()};
-        result = m_source->change(row, asRead);
-    }
-    if (result != BrowseEditResult::Ok) {
-        // The row stays in edit mode, from its first editable column. When
-        // another station had changed it, its values replace the entered
-        // ones and become the row as read, so that the next save does not
-        // run into the same change again.
-        if (row != m_model->row(index)) {
-            m_model->replaceRow(index, row);
-            m_edit->begin(index, m_edit->firstEditableColumn(), m_edit->isInsert());
-        } else {
-            m_edit->editColumn(m_edit->firstEditableColumn());
-        }
-        return false;
-    }
-    m_edit->end();
-    m_beforeInsert.reset();
-    rebuildAround(row, index, true);
-    updateCommands();
-    return true;
-}
-
-void BrowseManager::discardRow() {
-    const int index = m_edit->row();
-    const bool insert = m_edit->isInsert();
-    const QVector<QVariant> original = m_edit->original();
-    m_edit->end();
-    if (insert) {
-        m_model->removeRowAt(index);
-        m_source->cancelPrimed();
-        const std::optional<BrowseRow> before = std::move(m_beforeInsert);
-        m_beforeInsert.reset();
-        if (before)
-            rebuildAround(*before, index - 1, true);
-        else
-            first();
-    } else {
-        BrowseRow row = m_model->row(index);
-        row.values = original;
-        m_model->replaceRow(index, row);
-        refresh();
-    }
-    updateCommands();
 }
 
 } // namespace qm

@@ -1,10 +1,12 @@
 #pragma once
 // The browse manager: binds a list view to a browse source through a model
-// that holds one page of rows. It reads only what the list shows (the rows
-// next to the page, a page from a key value, the first or last page), so a
-// browse opens and moves at the same speed on any size of file. It owns the
-// locators of its sort orders, the edit-in-place manager, the list's pop-up
-// menu and the commands behind it, and takes the frame's toolbar presses.
+// that holds one page of rows. Its pager (browse_pager.h) reads only what the
+// list shows (the rows next to the page, a page from a key value, the first
+// or last page), so a browse opens and moves at the same speed on any size of
+// file. It owns the locators of its sort orders, the edit-in-place manager,
+// the list's pop-up menu and the commands behind it (browse_commands.cpp),
+// the row editor that completes a row in edit mode (browse_row_editor.cpp),
+// and takes the frame's toolbar presses.
 
 #include "framework/ui/browse/browse_model.h"
 #include "framework/ui/browse/browse_source.h"
@@ -26,6 +28,7 @@ class QTableView;
 
 namespace qm {
 
+class BrowsePager;
 class QbeManager;
 class QbeWindow;
 class ToolbarManager;
@@ -74,7 +77,7 @@ public:
     void refresh();
 
     int pageSize() const;
-    int currentRow() const { return m_current; }
+    int currentRow() const;
     const BrowseRow *current() const;
     void setCurrentRow(int row);
 
@@ -135,15 +138,10 @@ private:
     std::vector<BrowseCondition> conditions() const;
     void applyConditions();
     void scheduleFilter();
-    void showPage(std::vector<BrowseRow> rows, int highlight);
-    void fillFrom(std::vector<BrowseRow> forward, int highlight);
-    void rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor);
-    // Where a row lies on the position bar.
-    int sliderValueOf(const BrowseRow &row) const;
+    void showHighlight();
     void updateScrollBar();
     void updateCommands();
     void onScrollAction(int action);
-    void onResize();
     bool onListKey(QKeyEvent *event);
     void onEditKey(EditInPlace::Key key);
     enum class Completion { Save, Ask, Discard };
@@ -158,6 +156,7 @@ private:
     BrowseSource *m_source;
     QWidget *m_window;
     BrowseModel *m_model;
+    std::unique_ptr<BrowsePager> m_pager;
     BrowseDelegate *m_delegate;
     EditInPlace *m_edit;
     QScrollBar *m_scrollBar;
@@ -169,7 +168,6 @@ private:
     QPointer<QMenu> m_popup;
     std::vector<Order> m_orders;
     int m_order = -1;
-    int m_current = -1;
     int m_lastPageSize = 0;
     bool m_editingAllowed = true;
     bool m_filterPending = false;

@@ -1,0 +1,60 @@
+#pragma once
+// What a store of the people table does, whichever holds it: the SQLite file
+// in the working directory or a table on a PostgreSQL server. PeopleFile and
+// PeopleCursor hand every call to the store in use, so the windows, reports
+// and export never know which one they read.
+//
+// A store shows the people file's messages itself, as PeopleFile documents
+// them for each operation; both stores show the same messages in the same
+// cases.
+
+#include "people/people.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// One reading of a selection (see PeopleCursor for the contract).
+class PeopleReader {
+public:
+    virtual ~PeopleReader() = default;
+    virtual FileResult next(StoredPerson &out) = 0;
+    virtual FileResult nextView(PeopleRowView &out) = 0;
+    virtual void setQuiet(bool quiet) = 0;
+    virtual QString errorText() const = 0;
+};
+
+class PeopleStore {
+public:
+    virtual ~PeopleStore() = default;
+
+    // Where the table is, for the frame's status bar: never a password.
+    virtual QString describe() const = 0;
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual int useCount() const = 0;
+    virtual bool isReadOnly() const = 0;
+    virtual PeopleRecord &buffer() = 0;
+
+    virtual std::int64_t count(const std::vector<PeopleCondition> &conditions) = 0;
+    virtual FileResult fetch(std::int64_t position) = 0;
+    virtual std::optional<PeopleRecord> read(std::int64_t position) = 0;
+    virtual FileResult prime(std::int64_t *position) = 0;
+    virtual FileResult insert(std::int64_t *position) = 0;
+    virtual void cancelPrimed() = 0;
+    virtual void cancelPrimed(std::int64_t position) = 0;
+    virtual bool hasReservedRow() const = 0;
+    virtual FileResult change(std::int64_t position, const PeopleRecord &asRead) = 0;
+    virtual FileResult remove(std::int64_t position) = 0;
+
+    // A reader of the selection; it connects on its first read, on the
+    // thread that reads.
+    virtual std::unique_ptr<PeopleReader> reader(PeopleSelection selection) = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,323 @@
+#include "people/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace qm::pg {
+
+namespace {
+
+// libpq prints a server's notices ("relation already exists, skipping") on
+// stderr unless told otherwise; the program has nothing to say about them.
+void ignoreNotice(void *, const char *) {}
+
+QString trimmed(const char *text)
+{
+    return QString::fromUtf8(text ? text : "").trimmed();
+}
+
+// The password a connection string carries, as libpq reads it.
+QString passwordOf(const QString &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error);
+    QString password;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        if (std::string_view(o->keyword) == "password" && o->val)
+            password = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(options);
+    return password;
+}
+
+} // namespace
+
+DriverError driverErrorFromSqlState(std::string_view state)
+{
+    if (state.size() != 5)
+        return DriverError::Other;
+    if (state == "23505")                                     // unique_violation
+        return DriverError::DuplicateKey;
+    if (state == "55P03" || state == "40P01" || state == "57014")  // lock not available, deadlock, lock timeout
+        return DriverError::HeldByOther;
+    if (state == "40001")                                     // serialization failure
+        return DriverError::ChangedByOther;
+    if (state == "42501" || state == "25006" || state.substr(0, 2) == "28")  // privilege, read-only, login
+        return DriverError::AccessDenied;
+    if (state == "42P01" || state == "3D000" || state == "3F000")  // no table, no database, no schema
+        return DriverError::NotFound;
+    return DriverError::Other;
+}
+
+bool isConnectionState(std::string_view state)
+{
+    return state.substr(0, 2) == "08" || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+Result::Result(pg_result *result, QString fallbackError)
+    : m_result(result), m_fallbackError(std::move(fallbackError))
+{
+}
+
+Result::~Result() { PQclear(m_result); }
+
+Result::Result(Result &&other) noexcept
+    : m_result(std::exchange(other.m_result, nullptr)), m_fallbackError(std::move(other.m_fallbackError))
+{
+}
+
+Result &Result::operator=(Result &&other) noexcept
+{
+    if (this != &other) {
+        PQclear(m_result);
+        m_result = std::exchange(other.m_result, nullptr);
+        m_fallbackError = std::move(other.m_fallbackError);
+    }
+    return *this;
+}
+
+bool Result::ok() const
+{
+    const ExecStatusType s = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
+}
+
+int Result::rows() const { return m_result ? PQntuples(m_result) : 0; }
+
+int Result::affected() const
+{
+    const char *n = m_result ? PQcmdTuples(m_result) : "";
+    return n && *n ? std::atoi(n) : 0;
+}
+
+bool Result::isNull(int row, int column) const { return PQgetisnull(m_result, row, column) != 0; }
+
+std::string_view Result::bytes(int row, int column) const
+{
+    return {PQgetvalue(m_result, row, column), std::size_t(PQgetlength(m_result, row, column))};
+}
+
+QString Result::text(int row, int column) const
+{
+    const std::string_view b = bytes(row, column);
+    return QString::fromUtf8(b.data(), qsizetype(b.size()));
+}
+
+std::int64_t Result::integer(int row, int column) const
+{
+    return std::strtoll(PQgetvalue(m_result, row, column), nullptr, 10);
+}
+
+QByteArray Result::binary(int row, int column) const
+{
+    std::size_t length = 0;
+    unsigned char *decoded =
+        PQunescapeBytea(reinterpret_cast<const unsigned char *>(PQgetvalue(m_result, row, column)), &length);
+    QByteArray out(reinterpret_cast<const char *>(decoded), qsizetype(length));
+    PQfreemem(decoded);
+    return out;
+}
+
+std::string Result::sqlState() const
+{
+    const char *s = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? std::string(s) : std::string();
+}
+
+DriverError Result::error() const
+{
+    return ok() ? DriverError::None : driverErrorFromSqlState(sqlState());
+}
+
+QString Result::errorText() const
+{
+    if (ok())
+        return {};
+    const char *primary = m_result ? PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary && *primary)
+        return QString::fromUtf8(primary);
+    const QString whole = trimmed(m_result ? PQresultErrorMessage(m_result) : nullptr);
+    return whole.isEmpty() ? m_fallbackError : whole;
+}
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection &&other) noexcept
+    : m_conn(std::exchange(other.m_conn, nullptr)), m_conninfo(std::move(other.m_conninfo)),
+      m_openError(std::move(other.m_openError))
+{
+}
+
+Connection &Connection::operator=(Connection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_conn = std::exchange(other.m_conn, nullptr);
+        m_conninfo = std::move(other.m_conninfo);
+        m_openError = std::move(other.m_openError);
+    }
+    return *this;
+}
+
+bool Connection::open(const QString &conninfo)
+{
+    close();
+    m_conninfo = conninfo;
+    m_openError.clear();
+    // The string goes to libpq as the expanded dbname, so every option in it
+    // stands; only the client encoding is the program's, as its texts are
+    // UTF-8 (a later keyword overrides the string's own).
+    const QByteArray info = conninfo.toUtf8();
+    std::vector<const char *> keywords;
+    std::vector<const char *> values;
+    if (!info.isEmpty()) {
+        keywords.push_back("dbname");
+        values.push_back(info.constData());
+    }
+    keywords.push_back("fallback_application_name");
+    values.push_back("quillmere");
+    keywords.push_back("client_encoding");
+    values.push_back("UTF8");
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!conn) {
+        m_openError = QStringLiteral("out of memory");
+        return false;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        m_openError = withoutPassword(trimmed(PQerrorMessage(conn)), conninfo);
+        PQfinish(conn);
+        return false;
+    }
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    m_conn = conn;
+    return true;
+}
+
+void Connection::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+bool Connection::isBroken() const { return !m_conn || PQstatus(m_conn) == CONNECTION_BAD; }
+
+bool Connection::isAlive()
+{
+    if (isBroken())
+        return false;
+    // Reads what the server sent while the connection was idle: a notice of
+    // its shutdown, or the end of the stream.
+    if (PQconsumeInput(m_conn) == 0)
+        return false;
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+Result Connection::exec(const char *sql)
+{
+    if (!m_conn)
+        return Result(nullptr, QStringLiteral("not connected to the server"));
+    return Result(PQexec(m_conn, sql), errorText());
+}
+
+Result Connection::exec(const char *sql, const std::vector<Param> &params)
+{
+    if (!m_conn)
+        return Result(nullptr, QStringLiteral("not connected to the server"));
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+    values.reserve(params.size());
+    for (const Param &p : params) {
+        values.push_back(p.value ? p.value->constData() : nullptr);
+        lengths.push_back(p.value ? int(p.value->size()) : 0);
+        formats.push_back(p.binary ? 1 : 0);
+        types.push_back(p.binary ? 17 : 0);   // bytea; the rest the server infers
+    }
+    PGresult *r = PQexecParams(m_conn, sql, int(params.size()), types.data(), values.data(), lengths.data(),
+                               formats.data(), 0);
+    return Result(r, errorText());
+}
+
+QString Connection::errorText() const
+{
+    if (!m_conn)
+        return m_openError;
+    return withoutPassword(trimmed(PQerrorMessage(m_conn)), m_conninfo);
+}
+
+QString Connection::describe() const
+{
+    if (!m_conn)
+        return describeConninfo(m_conninfo);
+    return QStringLiteral("PostgreSQL %1 on %2 as %3")
+        .arg(QString::fromUtf8(PQdb(m_conn)), QString::fromUtf8(PQhost(m_conn)), QString::fromUtf8(PQuser(m_conn)));
+}
+
+QString describeConninfo(const QString &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error);
+    QString db, host;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        const std::string_view k(o->keyword);
+        if (k == "dbname" && o->val)
+            db = QString::fromUtf8(o->val);
+        else if (k == "host" && o->val)
+            host = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(options);
+    if (db.isEmpty())
+        db = qEnvironmentVariable("PGDATABASE");
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST");
+    QString text = QStringLiteral("PostgreSQL");
+    if (!db.isEmpty())
+        text += QLatin1Char(' ') + db;
+    if (!host.isEmpty())
+        text += QStringLiteral(" on ") + host;
+    return withoutPassword(text, conninfo);
+}
+
+QString withoutPassword(const QString &text, const QString &conninfo)
+{
+    QString out = text;
+    const QString password = passwordOf(conninfo);
+    if (!password.isEmpty()) {
+        out.replace(password, QStringLiteral("****"));
+        const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(password));
+        if (encoded != password)
+            out.replace(encoded, QStringLiteral("****"));
+    }
+    // Forms a string that libpq could not read still carries.
+    static const QRegularExpression inUri(QStringLiteral("(://[^:/@\\s]*):[^@/\\s]*@"));
+    static const QRegularExpression asKeyword(QStringLiteral("(password\\s*=\\s*)('([^'\\\\]|\\\\.)*'|\\S+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    out.replace(inUri, QStringLiteral("\\1:****@"));
+    out.replace(asKeyword, QStringLiteral("\\1****"));
+    return out;
+}
+
+bool isServerName(const QString &database)
+{
+    return database.startsWith(QLatin1String("postgresql:")) || database.startsWith(QLatin1String("postgres:"))
+        || database.contains(QLatin1Char('='));
+}
+
+QString conninfoOf(const QString &database)
+{
+    if (database == QLatin1String("postgresql:") || database == QLatin1String("postgres:"))
+        return {};
+    return database;
+}
+
+} // namespace qm::pg

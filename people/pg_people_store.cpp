@@ -1,0 +1,1024 @@
+#include "people/pg_people_store.h"
+
+#include "people/people_key.h"
+#include "people/people_store.h"
+#include "people/pg_connection.h"
+#include "framework/core/error_manager.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace qm {
+
+namespace {
+
+// Changes and deletes wait this long for another station's row lock.
+constexpr const char *LockTimeoutSql = "SET LOCAL lock_timeout = '2s'";
+// Numbering stores the new row this many times before it asks.
+constexpr int NumberingAttempts = 3;
+// Rows a read asks for at a time: few for the first page of a list, more
+// and more for a reading that goes on (a report, an export).
+constexpr int FirstChunk = 64;
+constexpr int LargestChunk = 8192;
+
+const QString NotFoundText = QStringLiteral("no record at this position");
+
+const char *const Columns = "pos, id, first_name, last_name, gender";
+
+Answer report(Msg msg, const QString &errorText = {}, const QString &message = {})
+{
+    MessageArgs args;
+    args.errorText = errorText;
+    args.message = message;
+    args.file = QStringLiteral("people");
+    return ErrorManager::instance().throwMessage(msg, args);
+}
+
+void readRow(const pg::Result &r, int row, StoredPerson &out)
+{
+    out.position = r.integer(row, 0);
+    out.record.id = static_cast<std::int32_t>(r.integer(row, 1));
+    out.record.firstName = r.text(row, 2);
+    out.record.lastName = r.text(row, 3);
+    out.record.gender = r.text(row, 4);
+}
+
+// The values of a row for INSERT and UPDATE: $1..$5 (texts stored without
+// their trailing blanks, as in the file).
+std::vector<pg::Param> recordParams(const PeopleRecord &record)
+{
+    return {std::int64_t(record.id), withoutTrailingBlanks(record.firstName),
+            withoutTrailingBlanks(record.lastName), withoutTrailingBlanks(record.gender),
+            pg::Param::bytes(pg_people::lastNameKey(record.lastName))};
+}
+
+const char *const InsertSql =
+    "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES ($1, $2, $3, $4, $5) RETURNING pos";
+const char *const RewriteSql =
+    "UPDATE people SET id = $1, first_name = $2, last_name = $3, gender = $4, last_name_key = $5 WHERE pos = $6";
+
+struct Reservation {
+    std::int64_t position = 0;
+    std::int32_t id = 0;
+};
+
+} // namespace
+
+namespace pg_people {
+
+const std::vector<const char *> &schema()
+{
+    // The last-name key carries every column a read returns, so that reading
+    // in last-name order walks the index alone.
+    static const std::vector<const char *> statements = {
+        "CREATE TABLE IF NOT EXISTS people ("
+        " pos bigserial PRIMARY KEY,"
+        " id integer NOT NULL,"
+        " first_name text NOT NULL DEFAULT '',"
+        " last_name text NOT NULL DEFAULT '',"
+        " gender text NOT NULL DEFAULT '',"
+        " last_name_key bytea NOT NULL DEFAULT ''::bytea)",
+        "CREATE UNIQUE INDEX IF NOT EXISTS people_key_id ON people (id)",
+        "CREATE INDEX IF NOT EXISTS people_key_last_name ON people (last_name_key, pos)"
+        " INCLUDE (id, first_name, last_name, gender)",
+    };
+    return statements;
+}
+
+bool createSchema(pg::Connection &db, QString *error)
+{
+    pg::Result r = db.exec("BEGIN");
+    for (const char *statement : schema()) {
+        if (!r.ok())
+            break;
+        r = db.exec(statement);
+    }
+    if (r.ok())
+        r = db.exec("COMMIT");
+    if (r.ok())
+        return true;
+    *error = r.errorText();
+    if (r.error() == DriverError::AccessDenied)
+        *error = QStringLiteral("the server has no people table and this role may not create it (%1)").arg(*error);
+    db.exec("ROLLBACK");
+    return false;
+}
+
+QByteArray lastNameKey(const QString &lastName)
+{
+    return qm::lastNameKey(lastName);
+}
+
+QByteArray startKeyBytes(const QVariant &key)
+{
+    // Key bytes (the position bar's) as they are, a name through the key.
+    if (key.typeId() == QMetaType::QByteArray)
+        return key.toByteArray();
+    return lastNameKey(key.toString());
+}
+
+namespace {
+
+// The file's text comparison: the folded texts' UTF-8 bytes.
+int compareBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+bool ordered(int cmp, PeopleCondition::Op op)
+{
+    using Op = PeopleCondition::Op;
+    switch (op) {
+    case Op::Equal: return cmp == 0;
+    case Op::NotEqual: return cmp != 0;
+    case Op::Less: return cmp < 0;
+    case Op::LessEqual: return cmp <= 0;
+    case Op::Greater: return cmp > 0;
+    case Op::GreaterEqual: return cmp >= 0;
+    case Op::BeginsWith:
+    case Op::Contains: break;
+    }
+    return false;
+}
+
+bool textHolds(const QByteArray &column, const QByteArray &value, PeopleCondition::Op op)
+{
+    if (op == PeopleCondition::Op::BeginsWith)
+        return column.startsWith(value);
+    if (op == PeopleCondition::Op::Contains)
+        return column.contains(value);
+    return ordered(compareBytes(column, value), op);
+}
+
+} // namespace
+
+bool holds(const PeopleCondition &c, std::int32_t id, const QString &firstName, const QString &lastName,
+           const QString &gender)
+{
+    using Op = PeopleCondition::Op;
+    const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
+    const QString text = c.value.toString();
+    // Last names compare by their key; a text searched for within a name
+    // compares with the upper-cased name.
+    const QByteArray value = c.field == PeopleField::LastName && !textOp ? lastNameKey(text) : foldText(text).toUtf8();
+    switch (c.field) {
+    case PeopleField::Id: {
+        if (textOp)
+            return textHolds(QByteArray::number(id), value, c.op);
+        bool ok = false;
+        const qlonglong n = c.value.toLongLong(&ok);
+        if (ok)
+            return ordered(id < n ? -1 : id > n ? 1 : 0, c.op);
+        const double d = c.value.toDouble(&ok);
+        if (ok)
+            return ordered(id < d ? -1 : id > d ? 1 : 0, c.op);
+        return ordered(-1, c.op);   // a number sorts before any text
+    }
+    case PeopleField::FirstName: return textHolds(foldText(firstName).toUtf8(), value, c.op);
+    case PeopleField::LastName:
+        return textHolds(textOp ? foldText(lastName).toUtf8() : lastNameKey(lastName), value, c.op);
+    case PeopleField::Gender: return textHolds(foldText(gender).toUtf8(), value, c.op);
+    }
+    return false;
+}
+
+} // namespace pg_people
+
+// ---------------------------------------------------------------------------
+
+struct PgPeopleStore::Impl {
+    QString conninfo;
+    mutable std::recursive_mutex mutex;
+    pg::Connection db;
+    int useCount = 0;
+    bool readOnly = false;
+    PeopleRecord buffer;
+    std::vector<Reservation> reservations;
+
+    // Idle connections for readers.
+    std::mutex poolMutex;
+    std::vector<pg::Connection> idle;
+
+    // The text of a failed statement: the server's, or that the connection
+    // was lost.
+    QString failure(const pg::Result &r) const
+    {
+        if (db.isBroken())
+            return lostText(db);
+        return r.errorText();
+    }
+
+    static QString lostText(const pg::Connection &c)
+    {
+        QString why = c.errorText();
+        if (why.isEmpty())
+            why = QStringLiteral("server closed the connection");
+        return QStringLiteral("the connection to the server was lost (%1); the next action connects again").arg(why);
+    }
+
+    // The file's connection, connected again when it was lost. False with
+    // *error when the server cannot be reached.
+    bool ready(QString *error)
+    {
+        if (useCount == 0) {
+            *error = QStringLiteral("the people file is not open");
+            return false;
+        }
+        if (db.isOpen() && !db.isBroken() && db.isAlive())
+            return true;
+        dropIdle();
+        if (db.open(conninfo))
+            return true;
+        *error = QStringLiteral("the server cannot be reached (%1)").arg(db.errorText());
+        return false;
+    }
+
+    void dropIdle()
+    {
+        std::lock_guard lock(poolMutex);
+        idle.clear();
+    }
+
+    pg::Connection take(bool *fresh, QString *error)
+    {
+        {
+            std::lock_guard lock(poolMutex);
+            if (!idle.empty()) {
+                pg::Connection c = std::move(idle.back());
+                idle.pop_back();
+                *fresh = false;
+                return c;
+            }
+        }
+        *fresh = true;
+        pg::Connection c;
+        if (!c.open(conninfo))
+            *error = QStringLiteral("the server cannot be reached (%1)").arg(c.errorText());
+        return c;
+    }
+
+    void giveBack(pg::Connection c)
+    {
+        if (!c.isOpen() || c.isBroken())
+            return;
+        std::lock_guard lock(poolMutex);
+        if (idle.size() < 8)
+            idle.push_back(std::move(c));
+    }
+
+    // Reads the row at a position (`lock`: FOR SHARE NOWAIT, or a fixed
+    // suffix). Returns the result; *found tells whether the row is there.
+    pg::Result readAt(std::int64_t position, const char *suffix, PeopleRecord *out)
+    {
+        const QByteArray sql = QByteArray("SELECT ") + Columns + " FROM people WHERE pos = $1" + suffix;
+        pg::Result r = db.exec(sql.constData(), {position});
+        if (r.ok() && r.rows() == 1 && out) {
+            StoredPerson row;
+            readRow(r, 0, row);
+            *out = row.record;
+        }
+        return r;
+    }
+
+    // The next identifier: the last one in PEO:KeyId order plus 1, or 1
+    // when there is none or it is below 1 (a row is never numbered 0).
+    bool nextId(std::int64_t &id, QString *error)
+    {
+        pg::Result r = db.exec("SELECT id FROM people ORDER BY id DESC LIMIT 1");
+        if (!r.ok()) {
+            *error = failure(r);
+            return false;
+        }
+        const std::int64_t last = r.rows() == 0 ? 0 : r.integer(0, 0);
+        id = last < 1 ? 1 : last + 1;
+        return true;
+    }
+
+    pg::Result store(const PeopleRecord &record, std::int64_t *position)
+    {
+        pg::Result r = db.exec(InsertSql, recordParams(record));
+        if (r.ok() && r.rows() == 1)
+            *position = r.integer(0, 0);
+        return r;
+    }
+
+    pg::Result rewrite(std::int64_t position, const PeopleRecord &record)
+    {
+        std::vector<pg::Param> params = recordParams(record);
+        params.emplace_back(position);
+        return db.exec(RewriteSql, params);
+    }
+
+    FileResult number(PeopleRecord &record, std::int64_t *position)
+    {
+        for (;;) {
+            QString error;
+            for (int attempt = 0; attempt < NumberingAttempts; ++attempt) {
+                std::int64_t id = 0;
+                if (!nextId(id, &error)) {
+                    report(Msg::RecordRetrievalError, error);
+                    return FileResult::Failed;
+                }
+                if (id > std::numeric_limits<std::int32_t>::max()) {
+                    error = QStringLiteral("no identifier above 2147483647 is free");
+                    continue;
+                }
+                PeopleRecord numbered = record;
+                numbered.id = static_cast<std::int32_t>(id);
+                pg::Result r = store(numbered, position);
+                if (r.ok()) {
+                    record.id = numbered.id;
+                    return FileResult::Ok;
+                }
+                error = failure(r);
+                if (db.isBroken()) {
+                    // No use trying again on a connection that is gone.
+                    report(Msg::RecordRetrievalError, error);
+                    return FileResult::Failed;
+                }
+            }
+            if (report(Msg::AutoIncrementError, error) != Answer::Yes)
+                return FileResult::Cancelled;
+        }
+    }
+
+    void reportInsertError(const pg::Result &r)
+    {
+        if (!db.isBroken() && r.error() == DriverError::DuplicateKey)
+            report(Msg::DuplicateKeyError, r.errorText(), PeopleFile::keyDescription(PeopleOrder::KeyId));
+        else
+            report(Msg::RecordInsertError, failure(r));
+    }
+
+    std::vector<Reservation>::iterator reservationFor(std::int32_t id)
+    {
+        return std::find_if(reservations.begin(), reservations.end(),
+                            [id](const Reservation &r) { return r.id == id; });
+    }
+
+    bool dropReservation(std::int64_t position)
+    {
+        return std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; }) > 0;
+    }
+
+    // Starts the short transaction of a change or delete and locks the row
+    // at `position`, waiting two seconds at most for another station.
+    // Returns the locking read (no row: the row is gone); on failure the
+    // transaction is already rolled back and *error holds the reason.
+    std::optional<pg::Result> frame(std::int64_t position, PeopleRecord *stored, QString *error)
+    {
+        pg::Result r = db.exec("BEGIN");
+        if (r.ok())
+            r = db.exec(LockTimeoutSql);
+        // A role that may only read cannot lock: its change or delete itself
+        // is refused, as a write to a read-only file is.
+        if (r.ok())
+            r = readAt(position, readOnly ? "" : " FOR UPDATE", stored);
+        if (r.ok())
+            return r;
+        *error = failure(r);
+        db.exec("ROLLBACK");
+        return std::nullopt;
+    }
+
+    bool commit(QString *error)
+    {
+        pg::Result r = db.exec("COMMIT");
+        if (r.ok())
+            return true;
+        *error = failure(r);
+        db.exec("ROLLBACK");
+        return false;
+    }
+
+    // Whether the role may store, change and delete people.
+    bool mayWrite(QString *error)
+    {
+        pg::Result r = db.exec(
+            "SELECT has_table_privilege('people', 'INSERT') AND has_table_privilege('people', 'UPDATE')"
+            " AND has_table_privilege('people', 'DELETE')"
+            " AND has_sequence_privilege(pg_get_serial_sequence('people', 'pos'), 'USAGE')"
+            " AND current_setting('transaction_read_only') = 'off'");
+        if (!r.ok()) {
+            *error = failure(r);
+            return false;
+        }
+        if (r.bytes(0, 0) == "t")
+            return true;
+        *error = QStringLiteral("this role may only read the people table");
+        return false;
+    }
+
+    // The first open: connect, create the table when missing, check the
+    // keys, find out whether the role may write.
+    bool openFirst()
+    {
+        if (!db.open(conninfo)) {
+            report(Msg::FileAccessError, db.errorText());
+            return false;
+        }
+        pg::Result r = db.exec("SELECT to_regclass('people') IS NOT NULL, to_regclass('people_key_id') IS NOT NULL,"
+                               " to_regclass('people_key_last_name') IS NOT NULL");
+        if (!r.ok()) {
+            report(Msg::FileAccessError, failure(r));
+            return false;
+        }
+        QString error;
+        if (r.bytes(0, 0) != "t") {
+            if (!pg_people::createSchema(db, &error)) {
+                report(Msg::FileCreationError, error);
+                return false;
+            }
+        } else if (r.bytes(0, 1) != "t" || r.bytes(0, 2) != "t") {
+            report(Msg::InvalidKey);
+            if (!pg_people::createSchema(db, &error)) {
+                report(Msg::KeyNotBuilt, error);
+                return false;
+            }
+        }
+        readOnly = false;
+        if (!mayWrite(&error)) {
+            if (db.isBroken()) {
+                report(Msg::FileAccessError, error);
+                return false;
+            }
+            report(Msg::AccessDenied, error);
+            readOnly = true;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+// One reading of a selection: pages of rows along the order's index, each
+// page after the last row of the one before, in one read-only snapshot on
+// a connection of the store's pool. Conditions the index cannot take are
+// checked here, row by row, as the file compares.
+class PgPeopleReader final : public PeopleReader {
+public:
+    PgPeopleReader(PgPeopleStore::Impl &store, PeopleSelection selection)
+        : m_store(store), m_selection(std::move(selection))
+    {
+    }
+
+    ~PgPeopleReader() override { finish(); }
+
+    FileResult next(StoredPerson &out) override
+    {
+        const FileResult r = advance(Reading::Records);
+        if (r == FileResult::Ok)
+            readRow(m_page, m_row, out);
+        return r;
+    }
+
+    FileResult nextView(PeopleRowView &out) override
+    {
+        const FileResult r = advance(Reading::Views);
+        if (r == FileResult::Ok) {
+            out.position = m_page.integer(m_row, 0);
+            out.id = static_cast<std::int32_t>(m_page.integer(m_row, 1));
+            out.firstName = m_page.bytes(m_row, 2);
+            out.lastName = m_page.bytes(m_row, 3);
+            out.gender = m_page.bytes(m_row, 4);
+        }
+        return r;
+    }
+
+    void setQuiet(bool quiet) override { m_quiet = quiet; }
+    QString errorText() const override { return m_errorText; }
+
+private:
+    enum class Reading { NotYet, Records, Views };
+
+    void finish()
+    {
+        if (m_db.isOpen()) {
+            if (m_inSnapshot)
+                m_db.exec("COMMIT");
+            m_store.giveBack(std::move(m_db));
+        }
+        m_inSnapshot = false;
+        m_finished = true;
+    }
+
+    FileResult fail(const QString &text, DriverError kind = DriverError::Other)
+    {
+        m_errorText = text;
+        if (m_db.isOpen() && m_db.isBroken())
+            m_store.dropIdle();
+        finish();
+        if (!m_quiet)
+            report(kind == DriverError::HeldByOther ? Msg::RecordNotRead : Msg::RecordRetrievalError, m_errorText);
+        return FileResult::Failed;
+    }
+
+    FileResult fail(const pg::Result &r)
+    {
+        const bool lost = m_db.isBroken();
+        return fail(lost ? PgPeopleStore::Impl::lostText(m_db) : r.errorText(), lost ? DriverError::Other : r.error());
+    }
+
+    // Takes a connection and opens the snapshot; a pooled connection that
+    // turns out to be gone is replaced by a new one once.
+    FileResult start()
+    {
+        m_started = true;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool fresh = false;
+            QString error;
+            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                return fail(error);
+            pg::Result r = m_db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            if (r.ok()) {
+                m_inSnapshot = true;
+                break;
+            }
+            if (fresh || !m_db.isBroken())
+                return fail(r);
+            m_store.dropIdle();
+            m_db.close();
+        }
+        if (m_selection.startAfterPosition && !m_selection.startKey && m_selection.order != PeopleOrder::Record) {
+            pg::Result r = m_db.exec("SELECT 1 FROM people WHERE pos = $1", {*m_selection.startAfterPosition});
+            if (!r.ok())
+                return fail(r);
+            if (r.rows() == 0)
+                return fail(QStringLiteral("no record at the start position"));
+        }
+        return query();
+    }
+
+    // Conditions the server takes: identifiers and last-name comparisons,
+    // which its indexes can serve. All conditions are checked again here.
+    void serverConditions(QByteArrayList &clauses, std::vector<pg::Param> &params) const
+    {
+        using Op = PeopleCondition::Op;
+        for (const PeopleCondition &c : m_selection.conditions) {
+            if (c.op == Op::BeginsWith || c.op == Op::Contains || c.op == Op::NotEqual)
+                continue;
+            const char *op = c.op == Op::Equal ? " = " : c.op == Op::Less ? " < " : c.op == Op::LessEqual ? " <= "
+                           : c.op == Op::Greater ? " > " : " >= ";
+            if (c.field == PeopleField::Id) {
+                bool ok = false;
+                const qlonglong n = c.value.toLongLong(&ok);
+                if (!ok)
+                    continue;
+                params.emplace_back(std::int64_t(n));
+                clauses << QByteArray("id") + op + "$" + QByteArray::number(params.size()) + "::bigint";
+            } else if (c.field == PeopleField::LastName) {
+                params.push_back(pg::Param::bytes(pg_people::lastNameKey(c.value.toString())));
+                clauses << QByteArray("last_name_key") + op + "$" + QByteArray::number(params.size());
+            }
+        }
+    }
+
+    // Where the next page starts: the selection's start for the first page,
+    // then just beyond the last row read.
+    void rangeCondition(QByteArrayList &clauses, std::vector<pg::Param> &params) const
+    {
+        const bool back = m_selection.backward;
+        const QByteArray beyond = back ? " < " : " > ";
+        const QByteArray atOrBeyond = back ? " <= " : " >= ";
+        auto next = [&](const pg::Param &p) {
+            params.push_back(p);
+            return "$" + QByteArray::number(params.size());
+        };
+        const std::optional<std::int64_t> after = m_lastPosition ? m_lastPosition : m_selection.startAfterPosition;
+        const PeopleOrder order = m_selection.order;
+        if (m_lastPosition || (after && (!m_selection.startKey || order == PeopleOrder::Record))) {
+            // Beyond a stored row, whose key the snapshot still holds.
+            const QByteArray p = next(*after);
+            switch (order) {
+            case PeopleOrder::Record: clauses << "pos" + beyond + p; break;
+            case PeopleOrder::KeyId: clauses << "id" + beyond + "(SELECT id FROM people WHERE pos = " + p + ")"; break;
+            case PeopleOrder::KeyLastName:
+                clauses << "(last_name_key, pos)" + beyond + "((SELECT last_name_key FROM people WHERE pos = " + p
+                               + "), " + p + "::bigint)";
+                break;
+            }
+            return;
+        }
+        if (!m_selection.startKey)
+            return;
+        const QVariant &key = *m_selection.startKey;
+        switch (order) {
+        case PeopleOrder::Record:
+            clauses << "pos" + atOrBeyond + next(std::int64_t(key.toLongLong())) + "::bigint";
+            break;
+        case PeopleOrder::KeyId:
+            clauses << "id" + (after ? beyond : atOrBeyond) + next(std::int64_t(key.toLongLong())) + "::bigint";
+            break;
+        case PeopleOrder::KeyLastName: {
+            const QByteArray k = next(pg::Param::bytes(pg_people::startKeyBytes(key)));
+            if (after)
+                clauses << "(last_name_key, pos)" + beyond + "(" + k + ", " + next(*after) + "::bigint)";
+            else
+                clauses << "last_name_key" + atOrBeyond + k;
+            break;
+        }
+        }
+    }
+
+    QByteArray orderBy() const
+    {
+        const QByteArray dir = m_selection.backward ? " DESC" : "";
+        switch (m_selection.order) {
+        case PeopleOrder::Record: return " ORDER BY pos" + dir;
+        case PeopleOrder::KeyId: return " ORDER BY id" + dir;
+        case PeopleOrder::KeyLastName: return " ORDER BY last_name_key" + dir + ", pos" + dir;
+        }
+        return {};
+    }
+
+    FileResult query()
+    {
+        QByteArrayList clauses;
+        std::vector<pg::Param> params;
+        serverConditions(clauses, params);
+        rangeCondition(clauses, params);
+        QByteArray sql = QByteArray("SELECT ") + Columns + " FROM people";
+        if (!clauses.isEmpty())
+            sql += " WHERE " + clauses.join(" AND ");
+        sql += orderBy() + " LIMIT " + QByteArray::number(m_chunk);
+        m_page = m_db.exec(sql.constData(), params);
+        if (!m_page.ok())
+            return fail(m_page);
+        m_row = -1;
+        return FileResult::Ok;
+    }
+
+    bool passes(int row) const
+    {
+        if (m_selection.conditions.empty())
+            return true;
+        const auto id = static_cast<std::int32_t>(m_page.integer(row, 1));
+        const QString first = m_page.text(row, 2), last = m_page.text(row, 3), gender = m_page.text(row, 4);
+        return std::all_of(m_selection.conditions.begin(), m_selection.conditions.end(),
+                           [&](const PeopleCondition &c) { return pg_people::holds(c, id, first, last, gender); });
+    }
+
+    FileResult advance(Reading how)
+    {
+        if (m_reading == Reading::NotYet) {
+            m_reading = how;
+        } else if (m_reading != how) {
+            m_errorText = QStringLiteral("a cursor reads either records or views, not both");
+            finish();
+            return FileResult::Failed;
+        }
+        if (m_finished)
+            return m_errorText.isEmpty() ? FileResult::EndOfFile : FileResult::Failed;
+        if (!m_started) {
+            const FileResult started = start();
+            if (started != FileResult::Ok)
+                return started;
+        }
+        for (;;) {
+            while (++m_row < m_page.rows()) {
+                m_lastPosition = m_page.integer(m_row, 0);
+                if (passes(m_row))
+                    return FileResult::Ok;
+            }
+            if (m_page.rows() < m_chunk) {
+                finish();
+                return FileResult::EndOfFile;
+            }
+            m_chunk = std::min(m_chunk * 4, LargestChunk);
+            const FileResult r = query();
+            if (r != FileResult::Ok)
+                return r;
+        }
+    }
+
+    PgPeopleStore::Impl &m_store;
+    PeopleSelection m_selection;
+    pg::Connection m_db;
+    pg::Result m_page;
+    int m_row = -1;
+    int m_chunk = FirstChunk;
+    std::optional<std::int64_t> m_lastPosition;
+    Reading m_reading = Reading::NotYet;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_inSnapshot = false;
+    bool m_quiet = false;
+    QString m_errorText;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+PgPeopleStore::PgPeopleStore(QString conninfo) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->conninfo = std::move(conninfo);
+}
+
+PgPeopleStore::~PgPeopleStore() = default;
+
+QString PgPeopleStore::conninfo() const { return m_impl->conninfo; }
+
+QString PgPeopleStore::describe() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->db.isOpen() ? m_impl->db.describe() : pg::describeConninfo(m_impl->conninfo);
+}
+
+bool PgPeopleStore::open()
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->useCount > 0) {
+        ++m_impl->useCount;
+        return true;
+    }
+    if (!m_impl->openFirst()) {
+        m_impl->db.close();
+        return false;
+    }
+    m_impl->useCount = 1;
+    return true;
+}
+
+void PgPeopleStore::close()
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->useCount == 0)
+        return;
+    if (m_impl->useCount == 1) {
+        while (!m_impl->reservations.empty())
+            cancelPrimed(m_impl->reservations.back().position);
+    }
+    if (--m_impl->useCount == 0) {
+        m_impl->db.close();
+        m_impl->dropIdle();
+    }
+}
+
+int PgPeopleStore::useCount() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->useCount;
+}
+
+bool PgPeopleStore::isReadOnly() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->readOnly;
+}
+
+PeopleRecord &PgPeopleStore::buffer() { return m_impl->buffer; }
+
+std::int64_t PgPeopleStore::count(const std::vector<PeopleCondition> &conditions)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    QString error;
+    if (!d.ready(&error)) {
+        report(Msg::RecordRetrievalError, error);
+        return 0;
+    }
+    if (conditions.empty()) {
+        pg::Result r = d.db.exec("SELECT count(*) FROM people");
+        if (!r.ok()) {
+            report(Msg::RecordRetrievalError, d.failure(r));
+            return 0;
+        }
+        return r.integer(0, 0);
+    }
+    PeopleSelection s;
+    s.order = PeopleOrder::Record;
+    s.conditions = conditions;
+    PgPeopleReader reader(d, s);
+    std::int64_t n = 0;
+    PeopleRowView row;
+    while (reader.nextView(row) == FileResult::Ok)
+        ++n;
+    return n;
+}
+
+FileResult PgPeopleStore::fetch(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    QString error;
+    if (!d.ready(&error)) {
+        report(Msg::RecordRetrievalError, error);
+        return FileResult::Failed;
+    }
+    // A row that another station is changing or deleting is held: it is not
+    // read (a role that may only read cannot ask for the lock, and reads).
+    PeopleRecord row;
+    pg::Result r = d.readAt(position, d.readOnly ? "" : " FOR SHARE NOWAIT", &row);
+    if (r.ok() && r.rows() == 1) {
+        d.buffer = row;
+        return FileResult::Ok;
+    }
+    if (!r.ok() && !d.db.isBroken() && r.error() == DriverError::HeldByOther)
+        report(Msg::RecordNotRead, r.errorText());
+    else
+        report(Msg::RecordRetrievalError, r.ok() ? NotFoundText : d.failure(r));
+    return FileResult::Failed;
+}
+
+std::optional<PeopleRecord> PgPeopleStore::read(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    QString error;
+    if (!m_impl->ready(&error))
+        return std::nullopt;
+    PeopleRecord row;
+    pg::Result r = m_impl->readAt(position, "", &row);
+    if (!r.ok() || r.rows() != 1)
+        return std::nullopt;
+    return row;
+}
+
+FileResult PgPeopleStore::prime(std::int64_t *position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    d.buffer.clear();
+    QString error;
+    if (!d.ready(&error)) {
+        report(Msg::RecordRetrievalError, error);
+        return FileResult::Failed;
+    }
+    PeopleRecord blank;
+    std::int64_t stored = 0;
+    const FileResult result = d.number(blank, &stored);
+    if (result != FileResult::Ok)
+        return result;
+    d.buffer.id = blank.id;
+    d.reservations.push_back({stored, blank.id});
+    if (position)
+        *position = stored;
+    return FileResult::Ok;
+}
+
+FileResult PgPeopleStore::insert(std::int64_t *position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    QString error = peopleWidthProblem(d.buffer);
+    if (!error.isEmpty() || !d.ready(&error)) {
+        report(Msg::RecordInsertError, error);
+        return FileResult::Failed;
+    }
+    std::int64_t stored = 0;
+    auto reserved = d.reservationFor(d.buffer.id);
+    if (reserved != d.reservations.end() && d.buffer.id != 0) {
+        pg::Result r = d.rewrite(reserved->position, d.buffer);
+        if (!r.ok()) {
+            d.reportInsertError(r);
+            return FileResult::Failed;
+        }
+        stored = reserved->position;
+        d.reservations.erase(reserved);
+        // A reserved row that another station removed meanwhile: store anew.
+        if (r.affected() == 0) {
+            pg::Result again = d.store(d.buffer, &stored);
+            if (!again.ok()) {
+                d.reportInsertError(again);
+                return FileResult::Failed;
+            }
+        }
+    } else if (d.buffer.id == 0) {
+        const FileResult numbered = d.number(d.buffer, &stored);
+        if (numbered != FileResult::Ok)
+            return numbered;
+    } else {
+        pg::Result r = d.store(d.buffer, &stored);
+        if (!r.ok()) {
+            d.reportInsertError(r);
+            return FileResult::Failed;
+        }
+    }
+    if (position)
+        *position = stored;
+    return FileResult::Ok;
+}
+
+void PgPeopleStore::cancelPrimed()
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->reservations.empty())
+        return;
+    auto reserved = m_impl->reservationFor(m_impl->buffer.id);
+    if (reserved == m_impl->reservations.end())
+        reserved = m_impl->reservations.end() - 1;
+    cancelPrimed(reserved->position);
+}
+
+void PgPeopleStore::cancelPrimed(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    if (!d.dropReservation(position))
+        return;
+    QString error;
+    if (!d.ready(&error)) {
+        report(Msg::RecordNotDeleted, error);
+        return;
+    }
+    pg::Result r = d.db.exec("DELETE FROM people WHERE pos = $1", {position});
+    if (!r.ok())
+        report(Msg::RecordNotDeleted, d.failure(r));
+}
+
+bool PgPeopleStore::hasReservedRow() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return !m_impl->reservations.empty();
+}
+
+FileResult PgPeopleStore::change(std::int64_t position, const PeopleRecord &asRead)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    QString error = peopleWidthProblem(d.buffer);
+    if (!error.isEmpty()) {
+        report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    if (!d.ready(&error)) {
+        report(Msg::TransactionCancelled, error);
+        return FileResult::Failed;
+    }
+    PeopleRecord stored;
+    const std::optional<pg::Result> locked = d.frame(position, &stored, &error);
+    if (!locked) {
+        report(Msg::TransactionCancelled, error);
+        return FileResult::Failed;
+    }
+    // Any difference between the row as read and as stored means another
+    // station changed (or removed) it since.
+    if (locked->rows() == 0 || !samePeoplePadded(stored, asRead)) {
+        d.db.exec("ROLLBACK");
+        if (locked->rows() == 1)
+            d.buffer = stored;
+        report(Msg::RecordChangedByOther);
+        return FileResult::Failed;
+    }
+    pg::Result r = d.rewrite(position, d.buffer);
+    if (!r.ok()) {
+        error = d.failure(r);
+        d.db.exec("ROLLBACK");
+        report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    if (!d.commit(&error)) {
+        report(Msg::RecordNotUpdated, error);
+        return FileResult::Failed;
+    }
+    return FileResult::Ok;
+}
+
+FileResult PgPeopleStore::remove(std::int64_t position)
+{
+    std::lock_guard lock(m_impl->mutex);
+    Impl &d = *m_impl;
+    if (report(Msg::ConfirmDelete) != Answer::Yes)
+        return FileResult::Cancelled;
+    for (;;) {
+        QString error;
+        if (!d.ready(&error)) {
+            report(Msg::TransactionCancelled, error);
+            return FileResult::Failed;
+        }
+        PeopleRecord row;
+        const std::optional<pg::Result> locked = d.frame(position, &row, &error);
+        if (!locked) {
+            report(Msg::TransactionCancelled, error);
+            return FileResult::Failed;
+        }
+        bool done = false;
+        if (locked->rows() == 1) {
+            d.buffer = row;
+            pg::Result r = d.db.exec("DELETE FROM people WHERE pos = $1", {position});
+            if (r.ok())
+                done = d.commit(&error);
+            else
+                error = d.failure(r);
+        } else {
+            error = NotFoundText;
+        }
+        if (done) {
+            d.dropReservation(position);
+            return FileResult::Ok;
+        }
+        d.db.exec("ROLLBACK");
+        report(Msg::RecordNotDeleted, error);
+        if (report(Msg::RecordDeleteError) != Answer::Yes)
+            return FileResult::Failed;
+    }
+}
+
+std::unique_ptr<PeopleReader> PgPeopleStore::reader(PeopleSelection selection)
+{
+    return std::make_unique<PgPeopleReader>(*m_impl, std::move(selection));
+}
+
+} // namespace qm

@@ -1,0 +1,83 @@
+#pragma once
+// The people table on a PostgreSQL server, for stations on several machines.
+//
+// The table keeps what the file keeps: the stored position (a bigserial
+// `pos`, never given out twice, so record order is the order rows were
+// stored in), the identifier under a unique index (PEO:KeyId), and the
+// last-name key as the program computes it, stored as bytes under an index
+// with the position as tie-break (PEO:KeyLastName). Both key orders compare
+// bytes, as the file's do, so both stores read the same people in the same
+// order.
+//
+// Reads page along an index by key (keyset paging, never OFFSET), each
+// reading on a connection of its own from a small pool and inside one
+// read-only snapshot. Changes and deletes lock their row (FOR UPDATE, two
+// seconds at most); a row another station holds is "Record not read" on a
+// reread. A role that may only read opens read-only after "Access Denied".
+// The table is created when missing, if the role may.
+//
+// A lost connection fails the operation under way with its one message; the
+// next operation connects again.
+
+#include "people/people_store_interface.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace qm {
+
+namespace pg {
+class Connection;
+}
+
+class PgPeopleStore final : public PeopleStore {
+public:
+    // `conninfo` is a libpq connection string or URI, handed on unchanged.
+    explicit PgPeopleStore(QString conninfo);
+    ~PgPeopleStore() override;
+
+    QString conninfo() const;
+
+    QString describe() const override;
+    bool open() override;
+    void close() override;
+    int useCount() const override;
+    bool isReadOnly() const override;
+    PeopleRecord &buffer() override;
+    std::int64_t count(const std::vector<PeopleCondition> &conditions) override;
+    FileResult fetch(std::int64_t position) override;
+    std::optional<PeopleRecord> read(std::int64_t position) override;
+    FileResult prime(std::int64_t *position) override;
+    FileResult insert(std::int64_t *position) override;
+    void cancelPrimed() override;
+    void cancelPrimed(std::int64_t position) override;
+    bool hasReservedRow() const override;
+    FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
+    FileResult remove(std::int64_t position) override;
+    std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+namespace pg_people {
+
+// The statements that create the table and its keys (IF NOT EXISTS), in
+// order; run in one transaction.
+const std::vector<const char *> &schema();
+// Creates the table and keys on `db` when missing, in one transaction.
+// Returns false with *error (a clear text when the role may not create).
+bool createSchema(pg::Connection &db, QString *error);
+// The key bytes stored for a last name (the program's own key function).
+QByteArray lastNameKey(const QString &lastName);
+// The bytes a start key seeks: key bytes as given, or a name's key.
+QByteArray startKeyBytes(const QVariant &key);
+// Whether a row passes a condition, compared as the file compares it.
+bool holds(const PeopleCondition &condition, std::int32_t id, const QString &firstName, const QString &lastName,
+           const QString &gender);
+
+} // namespace pg_people
+
+} // namespace qm

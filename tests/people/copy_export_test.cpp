@@ -1,0 +1,188 @@
+// The program as a user runs it on both stores: `quillmere --copy-people`
+// from a SQLite file to a server and back, and `quillmere --export` of the
+// same people from either store, which must write the same bytes.
+
+#include "pg_cluster.h"
+
+#include "people/people_loader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qm::test {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome quillmere(const QStringList &args, const QString &folder, const QString &environmentDatabase = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QUILLMERE_DATABASE"));
+    if (!environmentDatabase.isEmpty())
+        env.insert(QStringLiteral("QUILLMERE_DATABASE"), environmentDatabase);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLMERE_PROGRAM), args);
+    Outcome r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// People whose names try the keys: letter case, accents, blanks, equal
+// names, letters of other alphabets.
+void fill(const QString &path, int count)
+{
+    const QStringList last{QStringLiteral("Smith"), QStringLiteral("smith"), QStringLiteral("Émile"),
+                           QStringLiteral("Emile"), QStringLiteral("Øster"), QStringLiteral("Oster"),
+                           QStringLiteral("van der Berg"), QStringLiteral("Ångström"), QStringLiteral("Zoë"),
+                           QStringLiteral("Ζήνων"), QStringLiteral(""), QStringLiteral("O'Neil")};
+    const QStringList first{QStringLiteral("Ann"), QStringLiteral("bob"), QStringLiteral("Çelik"), QStringLiteral("")};
+    PeopleLoader loader(path);
+    ASSERT_TRUE(loader.isOpen()) << loader.errorText().toStdString();
+    for (int i = 0; i < count; ++i) {
+        // Identifiers out of record order, so the three orders differ.
+        const int id = (i * 7919) % 100003 + 1;
+        ASSERT_TRUE(loader.add(PeopleRecord{id, first[i % first.size()], last[(i * 5) % last.size()],
+                                            i % 3 ? QStringLiteral("F") : QStringLiteral("M")}));
+    }
+    ASSERT_TRUE(loader.finish());
+}
+
+class CopyExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(clusterProblem(), QString());
+        if (clusterConninfo().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL test cluster (run the tests through CTest)";
+        m_database = std::make_unique<ScratchDatabase>();
+        ASSERT_TRUE(m_database->isValid());
+        ASSERT_TRUE(m_fileSide.isValid() && m_serverSide.isValid());
+    }
+    QString file() const { return m_fileSide.filePath(QStringLiteral("PEOPLE.sqlite")); }
+
+    std::unique_ptr<ScratchDatabase> m_database;
+    QTemporaryDir m_fileSide;
+    QTemporaryDir m_serverSide;
+};
+
+TEST_F(CopyExportTest, CopyBothWaysThenExportTheSameBytesFromEitherStore)
+{
+    constexpr int People = 600;
+    fill(file(), People);
+    const QString server = m_database->conninfo();
+
+    Outcome copy = quillmere({QStringLiteral("--copy-people"), file(), server}, m_fileSide.path());
+    ASSERT_EQ(copy.status, 0) << copy.err.toStdString();
+    EXPECT_EQ(copy.out.trimmed(), QStringLiteral("people copied: %1").arg(People));
+
+    // A target that holds people is left alone unless told to replace them.
+    Outcome again = quillmere({QStringLiteral("--copy-people"), file(), server}, m_fileSide.path());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("already holds people"))) << again.err.toStdString();
+    Outcome replaced = quillmere({QStringLiteral("--copy-people"), file(), server, QStringLiteral("--replace")},
+                             m_fileSide.path());
+    ASSERT_EQ(replaced.status, 0) << replaced.err.toStdString();
+    EXPECT_EQ(m_database->exec("SELECT count(*) FROM people").integer(0, 0), People);
+
+    // And back into a new file.
+    const QString back = m_serverSide.filePath(QStringLiteral("back.sqlite"));
+    Outcome home = quillmere({QStringLiteral("--copy-people"), server, back}, m_serverSide.path());
+    ASSERT_EQ(home.status, 0) << home.err.toStdString();
+    EXPECT_EQ(home.out.trimmed(), QStringLiteral("people copied: %1").arg(People));
+
+    for (const char *order : {"record", "PEO:KeyId", "PEO:KeyLastName"}) {
+        const QStringList exportArgs{QStringLiteral("--export"), QStringLiteral("people.xls"), QStringLiteral("--order"),
+                                     QString::fromLatin1(order)};
+        Outcome fromFile = quillmere(exportArgs, m_fileSide.path());
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err.toStdString();
+        Outcome fromServer = quillmere(exportArgs + QStringList{QStringLiteral("--database"), server}, m_serverSide.path());
+        ASSERT_EQ(fromServer.status, 0) << fromServer.err.toStdString();
+        for (const char *name : {"people.xls", "people_exp.csv"}) {
+            const QByteArray a = contents(m_fileSide.filePath(QString::fromLatin1(name)));
+            const QByteArray b = contents(m_serverSide.filePath(QString::fromLatin1(name)));
+            EXPECT_GT(a.size(), People * 10) << name;
+            EXPECT_TRUE(a == b) << order << ": " << name << " differs between the stores";
+        }
+        // The file copied back reads the same too.
+        Outcome fromBack = quillmere(exportArgs + QStringList{QStringLiteral("--database"), back}, m_serverSide.path());
+        ASSERT_EQ(fromBack.status, 0) << fromBack.err.toStdString();
+        EXPECT_TRUE(contents(m_fileSide.filePath(QStringLiteral("people_exp.csv")))
+                    == contents(m_serverSide.filePath(QStringLiteral("people_exp.csv"))))
+            << order;
+    }
+
+    // The environment names the store when the command line does not.
+    Outcome fromEnvironment = quillmere({QStringLiteral("--export"), QStringLiteral("env.xls")}, m_serverSide.path(), server);
+    ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err.toStdString();
+    EXPECT_TRUE(fromEnvironment.out.contains(QStringLiteral("records exported: %1").arg(People)))
+        << fromEnvironment.out.toStdString();
+}
+
+TEST_F(CopyExportTest, BadCopiesChangeNothing)
+{
+    const QString server = m_database->conninfo();
+    struct Case {
+        QStringList args;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--copy-people"), QStringLiteral("missing.sqlite"), server}, 1, "there is no people file"},
+        {{QStringLiteral("--copy-people"), file()}, 2, "needs FROM and TO"},
+        {{QStringLiteral("--replace")}, 2, "--replace belongs to --copy-people"},
+        {{QStringLiteral("--copy-people"), QStringLiteral("postgresql://u:n0tThis@/x?host=/nonexistent"), file()}, 1,
+         "not copied"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = quillmere(c.args, m_fileSide.path());
+        EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("n0tThis"))) << r.err.toStdString();
+    }
+    EXPECT_EQ(m_database->exec("SELECT to_regclass('people') IS NULL").bytes(0, 0), "t");
+}
+
+// The server goes away between two exports: the second fails with status 1
+// and leaves the files of the first as they were.
+TEST_F(CopyExportTest, ExportFromAStoppedServerFailsAndKeepsThePreviousFiles)
+{
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.isValid());
+    fill(file(), 50);
+    ASSERT_EQ(quillmere({QStringLiteral("--copy-people"), file(), cluster.conninfo()}, m_fileSide.path()).status, 0);
+    const QStringList exportArgs{QStringLiteral("--export"), QStringLiteral("people.xls"), QStringLiteral("--database"),
+                                 cluster.conninfo()};
+    ASSERT_EQ(quillmere(exportArgs, m_serverSide.path()).status, 0);
+    const QByteArray sheet = contents(m_serverSide.filePath(QStringLiteral("people.xls")));
+    const QByteArray text = contents(m_serverSide.filePath(QStringLiteral("people_exp.csv")));
+
+    ASSERT_TRUE(cluster.halt());
+    const Outcome failed = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("File Access Error"))) << failed.err.toStdString();
+    EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people.xls"))), sheet);
+    EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people_exp.csv"))), text);
+}
+
+} // namespace
+} // namespace qm::test
