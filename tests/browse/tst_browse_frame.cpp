@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "reports/report_procedures.h"
+#include "framework/ui/browse/qbe_manager.h"
 #include "framework/ui/report/previewer.h"
 #include "framework/ui/window/help_window.h"
 #include "framework/ui/window/procedures.h"
@@ -86,6 +87,7 @@ private slots:
     void resizingShowsMoreRows();
     void helpFromKeyAndToolbar();
     void printMakesOnlyItsBrowseWait();
+    void queryWindowMakesOnlyItsBrowseWait();
     void keysGoBackToTheBrowseAfterItsMessages_data();
     void keysGoBackToTheBrowseAfterItsMessages();
 
@@ -238,6 +240,27 @@ void BrowseFrameTest::printMakesOnlyItsBrowseWait() {
     QVERIFY(printing->isEnabled());
     m_frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(printing->parentWidget()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(printing->list()));
+}
+
+void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait() {
+    f.add(1, "Ann", "Adams", "F");
+    f.add(2, "Bob", "Brown", "M");
+    QVERIFY(openInFrame());
+    QbeWindow *query = m_browse->browse()->openQuery();
+    QVERIFY(query);
+    QVERIFY(QTest::qWaitForWindowActive(query));
+    // Nothing is modal: the browse waits, disabled, the frame does not.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(!m_browse->isEnabled());
+    QVERIFY(m_frame->isEnabled());
+    QVERIFY(m_frame->command(FrameCommand::BrowsePeople)->isEnabled());
+    // The keys of the query window go to its first value.
+    QCOMPARE(query->focusWidget(), static_cast<QWidget *>(query->valueEdit(0)));
+    QTest::keyClicks(query->valueEdit(2), QStringLiteral("m"));
+    QTest::keyClick(query->valueEdit(2), Qt::Key_Return);
+    QTRY_VERIFY(m_browse->isEnabled());
+    QCOMPARE(m_browse->browse()->model()->rowCount(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_browse->list()));
 }
 
 BrowsePeopleWindow *BrowseFrameTest::openInFrame() {

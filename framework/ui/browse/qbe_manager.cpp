@@ -196,24 +196,29 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
 QbeWindow *QbeManager::ask(QWidget *parent) {
-    // Only the asking window waits (disabled while the query window is
-    // open); modal to it would block the whole frame, whose child it is.
     QWidget *owner = parent ? parent->window() : nullptr;
     auto *window = new QbeWindow(this, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(parent ? Qt::NonModal : Qt::ApplicationModal);
     window->showQuery(m_query);
     connect(window, &QDialog::accepted, this, [this, window] { setQuery(window->query()); });
-    if (parent && parent != owner) {
-        QPointer<QWidget> asking = parent;
-        asking->setEnabled(false);
-        connect(window, &QDialog::finished, asking, [asking] {
-            asking->setEnabled(true);
-            asking->window()->activateWindow();
-            asking->setFocus(Qt::OtherFocusReason);
-        });
+    if (!parent || parent == owner) {
+        // A window of its own: modal to it, which blocks nothing else.
+        window->open();
+        return window;
     }
-    window->open();
+    // A child of the frame: modal to the frame would block every window.
+    // Only the asking window waits, disabled while the query window is open.
+    QPointer<QWidget> asking = parent;
+    asking->setEnabled(false);
+    connect(window, &QDialog::finished, asking, [asking] {
+        asking->setEnabled(true);
+        asking->window()->activateWindow();
+        asking->setFocus(Qt::OtherFocusReason);
+    });
+    window->show();
+    window->activateWindow();
+    if (!m_fields.empty())
+        window->valueEdit(0)->setFocus(Qt::ActiveWindowFocusReason);
     return window;
 }
 
