@@ -3,6 +3,10 @@
 #include "people/people_store.h"
 #include "framework/core/text.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,6 +74,13 @@ QByteArray keyAtNumber(double v) {
     return key;
 }
 
+// The selection for a read of `count` rows.
+PeopleSelection limited(const PeopleSelection &selection, int count) {
+    PeopleSelection s = selection;
+    s.limit = count;
+    return s;
+}
+
 } // namespace
 
 BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person) {
@@ -92,14 +103,14 @@ PeopleRecord PeopleBrowseSource::toRecord(const BrowseRow &row) {
 
 void PeopleBrowseSource::setOrder(int order) {
     m_order = order == ByLastName ? PeopleOrder::KeyLastName : PeopleOrder::KeyId;
-    m_boundsRead = false;
+    forget();
 }
 
 void PeopleBrowseSource::setConditions(const std::vector<BrowseCondition> &conditions) {
     m_conditions.clear();
     for (const BrowseCondition &c : conditions)
         m_conditions.push_back({peopleField(c.field), peopleOp(c.op), c.value});
-    m_boundsRead = false;
+    forget();
 }
 
 PeopleSelection PeopleBrowseSource::selection(bool backward) const {
@@ -107,7 +118,35 @@ PeopleSelection PeopleBrowseSource::selection(bool backward) const {
     s.order = m_order;
     s.backward = backward;
     s.conditions = m_conditions;
+    // Known not to serve this turn: no cursor asks the index again.
+    s.mayUseTextIndex = m_textIndexServes.value_or(true);
     return s;
+}
+
+bool PeopleBrowseSource::searchesText() const {
+    return std::any_of(m_conditions.begin(), m_conditions.end(), [](const PeopleCondition &c) {
+        return c.op == PeopleCondition::Op::Contains || c.op == PeopleCondition::Op::BeginsWith
+            || c.op == PeopleCondition::Op::Equal;
+    });
+}
+
+// When the index for "contains" narrows the conditions to few rows, all of
+// them are read at once, sorted: every read of this turn (the page, the rows
+// before it, the position bar's bounds) then comes from them.
+void PeopleBrowseSource::readThroughTextIndex() {
+    if (m_textIndexServes || m_all || !searchesText())
+        return;
+    PeopleCursor cursor(selection(false));
+    m_textIndexServes = cursor.readsThroughTextIndex();
+    if (*m_textIndexServes) {
+        std::vector<BrowseRow> rows;
+        StoredPerson p;
+        while (cursor.next(p) == FileResult::Ok)
+            rows.push_back(toRow(p));
+        remember(std::move(rows), false);
+    } else {
+        forgetAfterThisTurn();
+    }
 }
 
 std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection, int count) const {
@@ -118,7 +157,9 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
         const auto it = std::find_if(selection.conditions.begin(), selection.conditions.end(), [](const PeopleCondition &c) {
             return c.field == PeopleField::LastName && c.op == PeopleCondition::Op::Contains;
         });
-        if (it != selection.conditions.end())
+        // Many rows hold the text (or it has one character, or the index is
+        // still being built): the walk below finds a page soon.
+        if (it != selection.conditions.end() && !selection.mayUseTextIndex)
             return runContains(selection, people_store::foldKey(it->value.toString()), count);
     }
     append(selection, count, rows);
@@ -128,7 +169,11 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
 void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) {
     if (count <= 0)
         return;
-    PeopleCursor cursor(selection);
+    PeopleCursor cursor(limited(selection, count));
+    append(cursor, count, rows);
+}
+
+void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) {
     std::vector<StoredPerson> read;
     cursor.fetch(count, read);
     rows.reserve(rows.size() + read.size());
@@ -147,6 +192,7 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
     constexpr int MaxSeeks = 128;
     std::vector<BrowseRow> rows;
     PeopleSelection at = selection;   // where the walk stands, with every condition
+    at.mayUseTextIndex = false;       // many rows hold the text: no index narrows them
     for (int seeks = 0; seeks < MaxSeeks && int(rows.size()) < count; ++seeks) {
         // The next last name in the key, whatever the conditions.
         PeopleSelection probe = at;
@@ -166,6 +212,7 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
         }
         // Past this name: every condition, from the next name on.
         at = selection;
+        at.mayUseTextIndex = false;
         at.startKey.reset();
         at.startAfterPosition.reset();
         at.conditions.push_back({PeopleField::LastName,
@@ -175,7 +222,72 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
     return rows;
 }
 
+void PeopleBrowseSource::forget() {
+    m_boundsRead = false;
+    m_all.reset();
+    m_textIndexServes.reset();
+}
+
+void PeopleBrowseSource::forgetAfterThisTurn() {
+    // Only for the reads of this turn of the event loop: the next command
+    // reads the file again and sees what other windows and stations changed.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()
+        && !m_forgetting) {
+        m_forgetting = true;
+        QTimer::singleShot(0, &m_turn, [this] {
+            m_forgetting = false;
+            forget();
+        });
+    }
+}
+
+void PeopleBrowseSource::remember(std::vector<BrowseRow> rows, bool backward) {
+    if (backward)
+        std::reverse(rows.begin(), rows.end());
+    m_bounds.reset();
+    if (!rows.empty())
+        m_bounds = std::make_pair(rows.front(), rows.back());
+    m_boundsRead = true;
+    m_all = std::move(rows);
+    forgetAfterThisTurn();
+}
+
+std::optional<std::vector<BrowseRow>> PeopleBrowseSource::readRemembered(const BrowseRow *anchor, bool backward,
+                                                                         int count, bool inclusive) const {
+    const std::vector<BrowseRow> &all = *m_all;
+    const qsizetype n = qsizetype(all.size());
+    qsizetype from;   // the first row to give, in the direction of reading
+    if (!anchor) {
+        from = backward ? n - 1 : 0;
+    } else {
+        const auto it = std::find_if(all.begin(), all.end(),
+                                     [anchor](const BrowseRow &r) { return r.position == anchor->position; });
+        if (it == all.end())
+            return std::nullopt;   // a row not in the result: read the file
+        const qsizetype at = it - all.begin();
+        from = inclusive ? at : backward ? at - 1 : at + 1;
+    }
+    std::vector<BrowseRow> rows;
+    for (qsizetype i = from; i >= 0 && i < n && int(rows.size()) < count; i += backward ? -1 : 1)
+        rows.push_back(all[std::size_t(i)]);
+    return rows;
+}
+
 std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool backward, int count, bool inclusive) {
+    readThroughTextIndex();
+    if (m_all) {
+        if (std::optional<std::vector<BrowseRow>> rows = readRemembered(anchor, backward, count, inclusive))
+            return std::move(*rows);
+    }
+    if (!anchor) {
+        // A read from either end that comes back short holds every row of
+        // the order: the reads that follow in this turn (the rows before,
+        // the position bar's bounds) need no file.
+        std::vector<BrowseRow> rows = run(selection(backward), count);
+        if (int(rows.size()) < count)
+            remember(rows, backward);
+        return rows;
+    }
     PeopleSelection s = selection(backward);
     if (anchor) {
         const int field = keyField(m_order == PeopleOrder::KeyLastName ? ByLastName : ById);
@@ -192,6 +304,19 @@ std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool ba
 }
 
 std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int count) {
+    readThroughTextIndex();
+    if (m_all) {
+        // The first remembered row whose key is not less than `key`.
+        const bool byId = m_order == PeopleOrder::KeyId;
+        const QByteArray nameKey = byId ? QByteArray()
+                                 : key.typeId() == QMetaType::QByteArray ? key.toByteArray()
+                                                                         : people_store::keyBytes(key.toString());
+        const auto it = std::find_if(m_all->begin(), m_all->end(), [&](const BrowseRow &r) {
+            return byId ? r.values[Id].toLongLong() >= key.toLongLong()
+                        : people_store::keyBytes(r.values[LastName].toString()) >= nameKey;
+        });
+        return {it, it + std::min<std::ptrdiff_t>(count, m_all->end() - it)};
+    }
     PeopleSelection s = selection(false);
     if (m_order == PeopleOrder::KeyId)
         s.startKey = QVariant(key.toInt());
@@ -210,6 +335,7 @@ std::optional<BrowseRow> PeopleBrowseSource::reread(std::int64_t position) {
 }
 
 bool PeopleBrowseSource::bounds() {
+    readThroughTextIndex();
     if (!m_boundsRead) {
         m_boundsRead = true;
         m_bounds.reset();
@@ -269,7 +395,7 @@ BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row) {
         return r;
     row.position = position;
     m_primed.reset();
-    m_boundsRead = false;
+    forget();
     return BrowseEditResult::Ok;
 }
 
@@ -278,7 +404,7 @@ void PeopleBrowseSource::cancelPrimed() {
         return;
     PeopleFile::shared().cancelPrimed(*m_primed);
     m_primed.reset();
-    m_boundsRead = false;
+    forget();
 }
 
 BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asRead) {
@@ -291,14 +417,14 @@ BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asR
             row = toRow({row.position, file.buffer()});
         return r;
     }
-    m_boundsRead = false;
+    forget();
     return BrowseEditResult::Ok;
 }
 
 BrowseEditResult PeopleBrowseSource::remove(const BrowseRow &row) {
     const BrowseEditResult r = editResult(PeopleFile::shared().remove(row.position));
     if (r == BrowseEditResult::Ok)
-        m_boundsRead = false;
+        forget();
     return r;
 }
 

@@ -6,6 +6,8 @@
 #include "people/people.h"
 #include "framework/ui/browse/browse_source.h"
 
+#include <QObject>
+
 namespace qm {
 
 class PeopleBrowseSource : public BrowseSource {
@@ -43,12 +45,28 @@ private:
     PeopleSelection selection(bool backward) const;
     std::vector<BrowseRow> run(const PeopleSelection &selection, int count) const;
     static void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows);
+    static void append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows);
     static std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count);
     bool bounds();
     // A row's key in the current order as a number on the position bar's scale.
     double keyValue(const BrowseRow &row) const;
 
+    // Every row of the order under the conditions, when a read from one end
+    // came back short, for the rest of this turn of the event loop.
+    void remember(std::vector<BrowseRow> rows, bool backward);
+    std::optional<std::vector<BrowseRow>> readRemembered(const BrowseRow *anchor, bool backward, int count,
+                                                         bool inclusive) const;
+    void forget();
+    void forgetAfterThisTurn();
+    bool searchesText() const;
+    void readThroughTextIndex();
+
     PeopleOrder m_order = PeopleOrder::KeyId;
+    std::optional<std::vector<BrowseRow>> m_all;
+    // Whether the index for "contains" narrows the conditions (this turn).
+    std::optional<bool> m_textIndexServes;
+    QObject m_turn;   // context of the timer that forgets m_all
+    bool m_forgetting = false;
     std::vector<PeopleCondition> m_conditions;
     // The first and the last row of the order under the conditions, read
     // when the position bar first needs them.

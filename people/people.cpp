@@ -1,6 +1,7 @@
 #include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
+#include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
 #include "framework/core/lock_wait.h"
 #include "framework/core/relation_manager.h"
@@ -36,6 +37,7 @@ struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
     std::vector<Reservation> reservations;
+    people_text::Builder textIndex;
 
     SqliteConnection &db() { return file.connection(); }
 
@@ -193,10 +195,17 @@ bool SqlitePeopleStore::open()
     std::lock_guard lock(m_impl->file.mutex());
     if (!m_impl->file.open())
         return false;
-    // An old file that stayed read-only keeps its upper-cased keys.
-    people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+    if (m_impl->file.useCount() == 1) {
+        // An old file that stayed read-only keeps its upper-cased keys.
+        people_store::useUpperCaseKeys(m_impl->file.storedKeyVersion() == 0);
+        if (!m_impl->file.isReadOnly())
+            m_impl->textIndex.start(m_impl->file.path());
+    }
     return true;
 }
+
+bool SqlitePeopleStore::isTextIndexComplete() const { return m_impl->textIndex.isComplete(); }
+bool SqlitePeopleStore::waitForTextIndex() const { return m_impl->textIndex.waitUntilComplete(); }
 
 void SqlitePeopleStore::close()
 {
@@ -205,6 +214,8 @@ void SqlitePeopleStore::close()
         // The last user leaves no reserved rows behind.
         while (!m_impl->reservations.empty())
             cancelPrimed(m_impl->reservations.back().position);
+        // The part of the index built so far stays; the next open goes on.
+        m_impl->textIndex.stop();
     }
     m_impl->file.close();
 }

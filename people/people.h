@@ -50,6 +50,12 @@ struct PeopleSelection {
     std::vector<PeopleCondition> conditions;
     std::optional<QVariant> startKey;
     std::optional<std::int64_t> startAfterPosition;
+    // At most this many rows are read (lets a read that must sort keep only
+    // those).
+    std::optional<int> limit;
+    // Whether the read may go through the index for "contains" when few rows
+    // hold the texts searched for.
+    bool mayUseTextIndex = true;
 };
 
 // A reading cursor. Usable from a worker thread (it holds its own
@@ -75,6 +81,9 @@ public:
     // and fetch() or through nextView(): the other way fails the cursor
     // (Failed, without a message).
     FileResult nextView(PeopleRowView &out);
+    // Whether the read goes through the index for "contains" (few rows hold
+    // the texts searched for); prepares the read without reading a row.
+    bool readsThroughTextIndex();
     // Suppresses messages (worker threads report errorText() themselves).
     void setQuiet(bool quiet);
     QString errorText() const;
@@ -111,6 +120,14 @@ public:
     void close();
     int useCount() const;
     bool isReadOnly() const;
+
+    // The index for "contains" (people_text_index.h): complete, or being
+    // built on a worker thread since the first open of a file made before
+    // it existed (searches read the names themselves meanwhile).
+    bool isTextIndexComplete() const;
+    // Waits until the worker has ended; true when the index is complete.
+    // For tests and benchmarks.
+    bool waitForTextIndex() const;
 
     // The shared record buffer.
     PeopleRecord &buffer();

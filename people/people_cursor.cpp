@@ -1,6 +1,7 @@
 #include "people/sqlite_people_store.h"
 
 #include "people/people_store.h"
+#include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
 
 #include <sqlite3.h>
@@ -24,6 +25,8 @@ struct SqlitePeopleReader::Impl {
     bool finished = false;
     bool quiet = false;
     bool inRead = false;  // a read transaction spans the phases
+    bool throughTextIndex = false;
+    bool noCandidates = false;
     QString errorText;
 
     // Ends the read: drops the statement and its snapshot.
@@ -70,7 +73,14 @@ struct SqlitePeopleReader::Impl {
                 return fail(rc);
             }
         }
-        phases = people_store::selectQueries(selection, positionKey);
+        const std::optional<QString> match = candidates();
+        throughTextIndex = match.has_value();
+        if (throughTextIndex && noCandidates) {
+            // No row holds the texts: nothing to read.
+            finish();
+            return FileResult::Ok;
+        }
+        phases = people_store::selectQueries(selection, positionKey, match);
         // Several phases read one snapshot of the file.
         if (phases.size() > 1) {
             if ((rc = db.exec("BEGIN")) != SQLITE_OK)
@@ -78,6 +88,24 @@ struct SqlitePeopleReader::Impl {
             inRead = true;
         }
         return prepare(0);
+    }
+
+    // The index for "contains" serves when the texts searched for are found
+    // in few rows; when many rows hold them, walking the key finds a page
+    // of them soon enough, and sorting them all would cost more.
+    std::optional<QString> candidates()
+    {
+        constexpr std::int64_t MostCandidates = 20000;
+        if (!people_text::isEnabled() || !selection.mayUseTextIndex)
+            return std::nullopt;
+        std::optional<QString> match = people_text::matchFor(selection.conditions);
+        if (!match || !people_text::isComplete(db))
+            return std::nullopt;
+        const std::int64_t n = people_text::countCandidates(db, *match, MostCandidates);
+        if (n < 0 || n > MostCandidates)
+            return std::nullopt;
+        noCandidates = n == 0;
+        return match;
     }
 
     // Prepares the statement of one phase of the read.
@@ -109,6 +137,8 @@ struct SqlitePeopleReader::Impl {
             const FileResult opened = start();
             if (opened != FileResult::Ok)
                 return opened;
+            if (finished)
+                return FileResult::EndOfFile;
         }
         int rc = statement.step();
         while (rc == SQLITE_DONE && phase + 1 < phases.size()) {
@@ -136,6 +166,14 @@ SqlitePeopleReader::~SqlitePeopleReader() = default;
 
 void SqlitePeopleReader::setQuiet(bool quiet) { m_impl->quiet = quiet; }
 QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
+
+bool SqlitePeopleReader::readsThroughTextIndex()
+{
+    Impl &d = *m_impl;
+    if (!d.started && d.start() != FileResult::Ok)
+        return false;
+    return d.throughTextIndex;
+}
 
 FileResult SqlitePeopleReader::next(StoredPerson &out)
 {

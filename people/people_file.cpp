@@ -59,6 +59,8 @@ QString PeopleFile::path() const { return m_file->path(); }
 bool PeopleFile::isOnServer() const { return m_server != nullptr; }
 QString PeopleFile::describe() const { return m_server ? m_server->describe() : m_file->describe(); }
 FileManager &PeopleFile::fileManager() { return m_file->fileManager(); }
+bool PeopleFile::isTextIndexComplete() const { return !m_server && m_file->isTextIndexComplete(); }
+bool PeopleFile::waitForTextIndex() const { return !m_server && m_file->waitForTextIndex(); }
 
 bool PeopleFile::open() { return store().open(); }
 void PeopleFile::close() { store().close(); }
@@ -91,6 +93,7 @@ FileResult PeopleCursor::next(StoredPerson &out) { return m_reader->next(out); }
 FileResult PeopleCursor::nextView(PeopleRowView &out) { return m_reader->nextView(out); }
 void PeopleCursor::setQuiet(bool quiet) { m_reader->setQuiet(quiet); }
 QString PeopleCursor::errorText() const { return m_reader->errorText(); }
+bool PeopleCursor::readsThroughTextIndex() { return m_reader->readsThroughTextIndex(); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
 {

@@ -1,6 +1,7 @@
 #include "people/people_loader.h"
 
 #include "people/people_store.h"
+#include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
 
 #include <sqlite3.h>
@@ -39,6 +40,12 @@ PeopleLoader::PeopleLoader(const QString &path) : m_impl(std::make_unique<Impl>(
         m_impl->error = QStringLiteral("the people file could not be opened");
         return;
     }
+    // The index for "contains" takes the loaded rows at once at the end,
+    // which costs a fraction of keeping it in step row by row.
+    if (people_text::holdBack(m_impl->db()) != SQLITE_OK) {
+        m_impl->fail();
+        return;
+    }
     m_impl->insert = m_impl->db().prepare(people_store::InsertSql);
     if (!m_impl->insert.isValid())
         m_impl->fail();
@@ -48,6 +55,9 @@ PeopleLoader::~PeopleLoader()
 {
     finish();
     m_impl->insert = SqlStatement();
+    if (m_impl->file.isOpen() && people_text::catchUp(m_impl->db()) != SQLITE_OK)
+        qWarning("people loader: the index for \"contains\" is left to the next open (%s)",
+                 qPrintable(m_impl->db().errorText()));
     m_impl->file.close();
 }
 

@@ -1,6 +1,7 @@
 #include "people/people_store.h"
 
 #include "people/people_key.h"
+#include "people/people_text_index.h"
 
 #include <sqlite3.h>
 
@@ -135,6 +136,7 @@ KeyedFileSettings settings(const QString &path)
     s.table = QStringLiteral("people");
     s.indexes = {QStringLiteral("people_key_id"), QStringLiteral("people_key_last_name")};
     s.schema = {CreateTable, CreateKeyId, CreateKeyLastName};
+    s.schema.insert(s.schema.end(), people_text::schema().begin(), people_text::schema().end());
     s.keyVersion = lastNameKeyVersion();
     s.rekey = rekeyLastNames;
     return s;
@@ -235,12 +237,30 @@ QByteArray orderBy(PeopleOrder order, bool back)
     return {};
 }
 
-Query selectWhere(const PeopleSelection &selection, const QByteArray &start, const std::vector<QVariant> &values)
+Query selectWhere(const PeopleSelection &selection, const QByteArray &start, const std::vector<QVariant> &values,
+                  const std::optional<QString> &candidates)
 {
     Query query;
-    query.sql = QByteArray("SELECT ") + Columns + " FROM people";
-    appendWhere(query, selection.conditions, start, values);
+    if (!candidates) {
+        query.sql = QByteArray("SELECT ") + Columns + " FROM people";
+        appendWhere(query, selection.conditions, start, values);
+    } else {
+        // Few rows contain the text: they are looked up by position and
+        // sorted, instead of walking the key past every other row.
+        query.sql = QByteArray("SELECT ") + Columns + " FROM people NOT INDEXED";
+        QByteArray clause = "pos IN (SELECT rowid FROM people_text WHERE people_text MATCH ?)";
+        std::vector<QVariant> all{*candidates};
+        if (!start.isEmpty()) {
+            clause += " AND " + start;
+            all.insert(all.end(), values.begin(), values.end());
+        }
+        appendWhere(query, selection.conditions, clause, all);
+    }
     query.sql += orderBy(selection.order, selection.backward);
+    if (selection.limit) {
+        query.sql += " LIMIT ?";
+        query.values.push_back(*selection.limit);
+    }
     return query;
 }
 
@@ -249,8 +269,13 @@ Query selectWhere(const PeopleSelection &selection, const QByteArray &start, con
 // Each order reads along one index exactly as it is stored (ties in the
 // last-name key broken by the stored position, the index's second column),
 // so SQLite never sorts.
-std::vector<Query> selectQueries(const PeopleSelection &selection, const std::optional<QVariant> &positionKey)
+std::vector<Query> selectQueries(const PeopleSelection &selection, const std::optional<QVariant> &positionKey,
+                                 const std::optional<QString> &candidates)
 {
+    const auto selectWhere = [&candidates](const PeopleSelection &sel, const QByteArray &start,
+                                           const std::vector<QVariant> &values) {
+        return people_store::selectWhere(sel, start, values, candidates);
+    };
     const bool back = selection.backward;
     const QByteArray atOrBeyond = back ? " <= ?" : " >= ?";
     const QByteArray beyond = back ? " < ?" : " > ?";

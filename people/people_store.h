@@ -63,8 +63,12 @@ void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
 // The SELECTs a cursor runs, one after the other. The start position's own
 // key value, when the selection gives a position but no key, is passed in
 // `positionKey`.
+// With `candidates`, a full-text query of the index for "contains" (see
+// people_text_index.h) that narrows the rows to few: they are read through
+// the index and sorted.
 std::vector<Query> selectQueries(const PeopleSelection &selection,
-                                 const std::optional<QVariant> &positionKey = std::nullopt);
+                                 const std::optional<QVariant> &positionKey = std::nullopt,
+                                 const std::optional<QString> &candidates = std::nullopt);
 // SELECT of the key value of the row at a position, for the given order.
 const char *keyOfPositionSql(PeopleOrder order);
 

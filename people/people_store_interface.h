@@ -26,6 +26,9 @@ public:
     virtual FileResult nextView(PeopleRowView &out) = 0;
     virtual void setQuiet(bool quiet) = 0;
     virtual QString errorText() const = 0;
+    // Whether the reading goes through the SQLite file's index for
+    // "contains" (see PeopleCursor); prepares it without reading a row.
+    virtual bool readsThroughTextIndex() { return false; }
 };
 
 class PeopleStore {

@@ -38,6 +38,9 @@ public:
     FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
     FileResult remove(std::int64_t position) override;
     std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
+    // The index for "contains" (see PeopleFile).
+    bool isTextIndexComplete() const;
+    bool waitForTextIndex() const;
 
 private:
     struct Impl;
@@ -54,6 +57,7 @@ public:
     FileResult nextView(PeopleRowView &out) override;
     void setQuiet(bool quiet) override;
     QString errorText() const override;
+    bool readsThroughTextIndex() override;
 
 private:
     struct Impl;

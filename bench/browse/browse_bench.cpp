@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -92,6 +93,15 @@ std::int64_t rowsIn(const QString &path) {
     return count.isValid() && count.step() == SQLITE_ROW ? count.columnInt(0) : 0;
 }
 
+// The pages of the index for "contains" (its full-text tables).
+std::int64_t textIndexBytes(const QString &path) {
+    SqliteConnection db;
+    if (db.open(path, SqliteConnection::Mode::ReadOnly) != SQLITE_OK)
+        return -1;
+    SqlStatement s = db.prepare("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'people_text%'");
+    return s.isValid() && s.step() == SQLITE_ROW ? s.columnInt(0) : -1;
+}
+
 void report(const char *what, double value, double target) {
     std::printf("%-44s %9.2f ms   (target %.0f ms) %s\n", what, value, target, value <= target ? "ok" : "OVER");
 }
@@ -127,9 +137,29 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("people in the file: %lld\n", qlonglong(rowsIn(path)));
+    {
+        // A file made before the index for "contains" gets it built after
+        // its first open, on a worker; the steps below time the index.
+        const qint64 sizeBefore = QFileInfo(path).size();
+        QElapsedTimer building;
+        building.start();
+        if (!people.open())
+            return 1;
+        const bool built = !people.isTextIndexComplete();
+        if (!people.waitForTextIndex()) {
+            std::fprintf(stderr, "browse_bench: the index for \"contains\" was not built\n");
+            return 1;
+        }
+        const double buildMs = ms(building);
+        people.close();
+        std::printf("index for \"contains\": %s; file %.1f MB (%.1f MB before); index %.1f MB\n",
+                    built ? qPrintable(QStringLiteral("built in %1 s").arg(buildMs / 1000.0, 0, 'f', 1))
+                          : "already complete",
+                    QFileInfo(path).size() / 1e6, sizeBefore / 1e6, textIndexBytes(path) / 1e6);
+    }
     const long rssBefore = memoryKb("VmRSS:");
 
-    std::vector<double> open, openShared, middle, end, step, tab, m, mi, back1, back2, back3, none, noneBack;
+    std::vector<double> open, openShared, middle, end, step, tab, m, mi, mil, back1, back2, back3, none, none3, noneBack;
     int checkingAtPaint = 0;
     BrowsePeopleWindow *w = nullptr;
     // Creates a window and waits for its list's first paint; returns the time.
@@ -177,12 +207,18 @@ int main(int argc, char **argv) {
         tab.push_back(timed(w, [w] { w->tabSheet()->setCurrentIndex(1); }));
         m.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_M); }));
         mi.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_I); }));
+        mil.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_L); }));
+        QTest::keyClick(w->list(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
         back1.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
         back2.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
         back3.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_End); }));
         QTest::keyClick(w->list(), Qt::Key_Z);
         QCoreApplication::processEvents();
         none.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Q); }));
+        none3.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Q); }));
+        QTest::keyClick(w->list(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
         noneBack.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
         QTest::keyClick(w->list(), Qt::Key_Backspace);
         QCoreApplication::processEvents();
@@ -207,10 +243,12 @@ int main(int argc, char **argv) {
     report("switch to the last-name tab", median(tab), 100);
     report("filter locator keystroke \"m\"", median(m), 50);
     report("filter locator keystroke \"i\" (\"MI\")", median(mi), 50);
+    report("filter locator keystroke \"l\" (\"MIL\")", median(mil), 50);
     report("filter locator Backspace (\"M\")", median(back1), 50);
     report("filter locator Backspace (no filter)", median(back2), 50);
     report("End on the last-name tab", median(back3), 50);
     report("filter locator \"ZQ\" (matches nothing)", median(none), 50);
+    report("filter locator \"ZQQ\" (matches nothing)", median(none3), 50);
     report("filter locator Backspace (\"Z\")", median(noneBack), 50);
     std::printf("key check %s: running at %d of %zu first paints; "
                 "the last run's check ended %.0f ms after the steps above; messages shown: %lld\n",
