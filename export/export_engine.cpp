@@ -259,15 +259,6 @@ QString protectedFileProblem(const QString &what)
         .arg(what, QDir::toNativeSeparators(PeopleFile::shared().path()));
 }
 
-// Installs the people-file guard in the writer for one run's CreateXLSFile.
-class SheetGuard {
-public:
-    SheetGuard() { tabulon::setOutputGuard(refusePeopleFile); }
-    ~SheetGuard() { tabulon::setOutputGuard({}); }
-    SheetGuard(const SheetGuard &) = delete;
-    SheetGuard &operator=(const SheetGuard &) = delete;
-};
-
 } // namespace
 
 bool ExportEngine::isPeopleFile(const QString &path)
@@ -425,11 +416,7 @@ ExportEngine::SheetStart ExportEngine::openSheet()
         return SheetStart::Refused;
     }
     m_sheet = sheetSinkFor(name, m_writer);
-    std::int32_t result;
-    {
-        SheetGuard guard;
-        result = m_sheet->create(name);
-    }
+    const std::int32_t result = m_sheet->create(name, refusePeopleFile);
     m_sheetName = m_sheet->fileName();
     s_lastSheetName = m_sheetName;
     m_outcome.sheetFile = m_sheetName;
