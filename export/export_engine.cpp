@@ -383,16 +383,10 @@ bool ExportEngine::compileFilters()
             m_outcome.problems << problem;
             return false;
         }
-        // Which texts the filter reads: it compiles without a name exactly
-        // when it does not use that name. The record loop decodes only
-        // those texts for the filters.
-        for (const PeopleFieldInfo &f : PeopleSchema) {
-            if (!f.text || m_filtersRead[int(f.field)])
-                continue;
-            Bindings others;
-            ExportLists::bindRecord(others, m_lists.record(), f.field);
-            if (!Expression::compile(text, others).isValid())
-                m_filtersRead[int(f.field)] = true;
+        // The record loop decodes only the texts the filters read.
+        for (const QString &name : expression.usedNames()) {
+            if (const std::optional<PeopleField> field = peopleFieldByLabel(name))
+                m_filtersRead[int(*field)] = true;
         }
         m_filters.push_back({std::move(expression)});
     }
