@@ -1,6 +1,7 @@
 #include "export/export_engine.h"
 
 #include "export/code_page.h"
+#include "framework/core/error_manager.h"
 #include "export/sheet_sink.h"
 #include "writer/excel_write.h"
 
@@ -292,6 +293,10 @@ ExportEngine::~ExportEngine()
 
 void ExportEngine::release()
 {
+    if (m_exitHook >= 0) {
+        ErrorManager::instance().removeExitHook(m_exitHook);
+        m_exitHook = -1;
+    }
     if (m_holdsRun) {
         m_holdsRun = false;
         s_runInProgress.store(false);
@@ -313,6 +318,9 @@ bool ExportEngine::begin()
         return false;
     }
     m_holdsRun = true;
+    // A fatal message ends the program without finish(): what this run has
+    // half written goes with it, and the previous files stay.
+    m_exitHook = ErrorManager::instance().addExitHook([] { tabulon::ReplacementFile::removeUnfinished(); });
 
     if (m_choice.tableRow >= 0 && m_choice.tableRow < int(m_lists.tables().size()))
         m_table = m_lists.tables()[std::size_t(m_choice.tableRow)].name;

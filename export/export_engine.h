@@ -154,6 +154,7 @@ private:
     TextExportFile m_text;
     std::unique_ptr<SheetSink> m_sheet;
     bool m_holdsRun = false;
+    int m_exitHook = -1;
     bool m_begun = false;
     bool m_sheetOpen = false;
     std::int32_t m_sheetError = 0;
