@@ -26,6 +26,7 @@ struct SqlitePeopleReader::Impl {
     bool quiet = false;
     bool inRead = false;  // a read transaction spans the phases
     bool throughTextIndex = false;
+    const std::atomic<bool> *cancelled = nullptr;
     bool noCandidates = false;
     QString errorText;
 
@@ -56,6 +57,8 @@ struct SqlitePeopleReader::Impl {
         int rc = PeopleFile::shared().fileManager().openReader(db);
         if (rc != SQLITE_OK)
             return fail(rc);
+        if (cancelled)
+            db.setCancelFlag(cancelled);
         std::optional<QVariant> positionKey;
         if (selection.startAfterPosition && !selection.startKey && selection.order != PeopleOrder::Record) {
             SqlStatement key = db.prepare(people_store::keyOfPositionSql(selection.order));
@@ -166,6 +169,8 @@ SqlitePeopleReader::~SqlitePeopleReader() = default;
 
 void SqlitePeopleReader::setQuiet(bool quiet) { m_impl->quiet = quiet; }
 QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
+
+void SqlitePeopleReader::setCancelFlag(const std::atomic<bool> *cancelled) { m_impl->cancelled = cancelled; }
 
 bool SqlitePeopleReader::readsThroughTextIndex()
 {

@@ -94,6 +94,7 @@ FileResult PeopleCursor::nextView(PeopleRowView &out) { return m_reader->nextVie
 void PeopleCursor::setQuiet(bool quiet) { m_reader->setQuiet(quiet); }
 QString PeopleCursor::errorText() const { return m_reader->errorText(); }
 bool PeopleCursor::readsThroughTextIndex() { return m_reader->readsThroughTextIndex(); }
+void PeopleCursor::setCancelFlag(const std::atomic<bool> *cancelled) { m_reader->setCancelFlag(cancelled); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
 {

@@ -29,6 +29,8 @@ public:
     // Whether the reading goes through the SQLite file's index for
     // "contains" (see PeopleCursor); prepares it without reading a row.
     virtual bool readsThroughTextIndex() { return false; }
+    // Stops the reading once *cancelled is true (see PeopleCursor).
+    virtual void setCancelFlag(const std::atomic<bool> *cancelled) { (void)cancelled; }
 };
 
 class PeopleStore {

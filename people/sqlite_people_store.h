@@ -58,6 +58,7 @@ public:
     void setQuiet(bool quiet) override;
     QString errorText() const override;
     bool readsThroughTextIndex() override;
+    void setCancelFlag(const std::atomic<bool> *cancelled) override;
 
 private:
     struct Impl;
