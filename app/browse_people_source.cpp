@@ -136,10 +136,14 @@ bool PeopleBrowseSource::searchesText() const {
 void PeopleBrowseSource::readThroughTextIndex() {
     if (m_textIndexServes || m_all || !searchesText())
         return;
+    // Up to this many rows are read at once; more are read a page at a time,
+    // each read sorting them anew.
+    constexpr std::int64_t MostRemembered = 20000;
     PeopleCursor cursor(selection(false));
     prepare(cursor);
-    m_textIndexServes = cursor.readsThroughTextIndex();
-    if (*m_textIndexServes) {
+    std::int64_t candidates = 0;
+    m_textIndexServes = cursor.readsThroughTextIndex(&candidates);
+    if (*m_textIndexServes && candidates <= MostRemembered) {
         std::vector<BrowseRow> rows;
         StoredPerson p;
         FileResult r;

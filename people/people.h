@@ -85,7 +85,9 @@ public:
     FileResult nextView(PeopleRowView &out);
     // Whether the read goes through the index for "contains" (few rows hold
     // the texts searched for); prepares the read without reading a row.
-    bool readsThroughTextIndex();
+    // With `candidates`, how many rows the index gives (counted up to a
+    // limit).
+    bool readsThroughTextIndex(std::int64_t *candidates = nullptr);
     // Makes the read stop once *cancelled is true (then Failed, quietly for
     // a quiet cursor); the flag must outlive the cursor. Before the first read.
     void setCancelFlag(const std::atomic<bool> *cancelled);

@@ -93,7 +93,10 @@ FileResult PeopleCursor::next(StoredPerson &out) { return m_reader->next(out); }
 FileResult PeopleCursor::nextView(PeopleRowView &out) { return m_reader->nextView(out); }
 void PeopleCursor::setQuiet(bool quiet) { m_reader->setQuiet(quiet); }
 QString PeopleCursor::errorText() const { return m_reader->errorText(); }
-bool PeopleCursor::readsThroughTextIndex() { return m_reader->readsThroughTextIndex(); }
+bool PeopleCursor::readsThroughTextIndex(std::int64_t *candidates)
+{
+    return m_reader->readsThroughTextIndex(candidates);
+}
 void PeopleCursor::setCancelFlag(const std::atomic<bool> *cancelled) { m_reader->setCancelFlag(cancelled); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)

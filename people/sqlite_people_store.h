@@ -57,7 +57,7 @@ public:
     FileResult nextView(PeopleRowView &out) override;
     void setQuiet(bool quiet) override;
     QString errorText() const override;
-    bool readsThroughTextIndex() override;
+    bool readsThroughTextIndex(std::int64_t *candidates) override;
     void setCancelFlag(const std::atomic<bool> *cancelled) override;
 
 private:
