@@ -25,7 +25,8 @@
 // Names are used whole: a name the system cannot hold is refused with its
 // reason (ENAMETOOLONG), never cut. A target that exists but is not a
 // regular file (a device such as /dev/null, a pipe) is written directly:
-// there is nothing to replace. A directory is refused (EISDIR).
+// there is nothing to replace. A directory is refused (EISDIR), and so is a
+// file this process may not write (EACCES), as writing it in place would be.
 //
 // Results are 0, an errno value, or one of the writer's negative codes
 // (excel_write.h). Uses the C++ standard library and the system's file calls
@@ -75,6 +76,12 @@ public:
     // Removes the temporary file and releases the lock; the target stays as
     // it was. Does nothing when nothing is open.
     void discard();
+
+    // Removes the temporary file of every ReplacementFile of this copy of
+    // the writer that is open now, without touching their descriptors: for
+    // a program that is about to end on an error (a later commit() of such
+    // a file fails and leaves its target as it was). Safe from any thread.
+    static void removeUnfinished();
 
 private:
     std::int32_t openTemporary();

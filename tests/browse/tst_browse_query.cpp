@@ -29,6 +29,7 @@ private slots:
     void queryAndFilterLocatorTogether();
     void savedQueriesSurviveARestart();
     void unsupportedSavedColumnIsDropped();
+    void hostileCountsInTheSettingsFileLeaveThePopupMenuUsable();
     void picturesOfTheQueryFields();
 
 private:
@@ -184,6 +185,28 @@ void BrowseQueryTest::unsupportedSavedColumnIsDropped() {
     QCOMPARE(f.messages().titles(), QStringList{"Unsupported QBE Column"});
     QCOMPARE(f.messages().last().text,
              QStringLiteral("The saved QBE column, Nickname is not supported. It will be dropped from the query."));
+    QCOMPARE(f.shownIds(), (QList<int>{2, 4}));
+}
+
+void BrowseQueryTest::hostileCountsInTheSettingsFileLeaveThePopupMenuUsable() {
+    IniManager *ini = IniManager::instance();
+    ini->setValue("Browsepeople", "Queries", "2147483647");
+    ini->setValue("Browsepeople", "Query1", "Men");
+    ini->setValue("Browsepeople", "Query1Terms", "1");
+    ini->setValue("Browsepeople", "Query1Field1", "Gender");
+    ini->setValue("Browsepeople", "Query1Op1", "EQ");
+    ini->setValue("Browsepeople", "Query1Value1", "M");
+    ini->setValue("Browsepeople", "Query2", "Huge");
+    ini->setValue("Browsepeople", "Query2Terms", "2000000000");
+    f.open();
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<QMenu> menu(f.browse()->buildPopupMenu(nullptr));
+        QMenu *saved = menu->findChild<QMenu *>("savedQueries");
+        QVERIFY(saved);
+        QCOMPARE(menuTexts(saved), QStringList{"Men"});
+    }
+    QCOMPARE(f.messages().titles(), QStringList{"Settings"});
+    f.browse()->applySavedQuery("Men");
     QCOMPARE(f.shownIds(), (QList<int>{2, 4}));
 }
 

@@ -134,6 +134,43 @@ TEST_F(Ini, DamagedFileIsKeptAsideAndSaidOnce)
     EXPECT_EQ(m_messages->messages().size(), 1);
 }
 
+// A file the run may not write (its permission bits decide, also for the
+// superuser) is read as usual; the end of the run writes nothing and says
+// nothing, however the section index differs.
+TEST_F(Ini, WriteProtectedFileIsLeftAloneAtTheEndWithoutANotice)
+{
+    writeFile("[Other]\nkey=1\n");
+    const QByteArray before = fileBytes(kIni);
+    ASSERT_TRUE(QFile::setPermissions(kIni, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    qm::IniManager *ini = qm::IniManager::start(kIni);
+    EXPECT_EQ(ini->value(QStringLiteral("Other"), QStringLiteral("key")), QStringLiteral("1"));
+    EXPECT_FALSE(ini->isWritable());
+    ini->setDescription(QStringLiteral("Browsepeople"), QStringLiteral("Browsepeople"));
+    ini->update();
+    qm::IniManager::stop();
+    EXPECT_TRUE(m_messages->messages().empty());
+    QFile::setPermissions(kIni, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(fileBytes(kIni), before);
+}
+
+// The section index written at the end keeps the sections another program
+// recorded in the file meanwhile.
+TEST_F(Ini, SectionIndexIsMergedWithTheOneInTheFile)
+{
+    qm::IniManager *ini = qm::IniManager::start(kIni);
+    ini->setValue(QStringLiteral("Mine"), QStringLiteral("k"), QStringLiteral("v"));
+    {
+        QSettings other(kIni, QSettings::IniFormat);
+        other.setValue(QStringLiteral("__Dont_Touch_Me__/Sectors"), QStringLiteral("1"));
+        other.setValue(QStringLiteral("__Dont_Touch_Me__/Theirs"), QStringLiteral("Theirs"));
+    }
+    qm::IniManager::stop();
+    QSettings raw(kIni, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("__Dont_Touch_Me__/Sectors")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(raw.value(QStringLiteral("__Dont_Touch_Me__/Theirs")).toString(), QStringLiteral("Theirs"));
+    EXPECT_EQ(raw.value(QStringLiteral("__Dont_Touch_Me__/Mine")).toString(), QStringLiteral("Mine"));
+}
+
 TEST_F(Ini, UnusableFileLeavesSettingsForTheRun)
 {
     ASSERT_TRUE(QDir().mkdir(kIni));   // something that cannot be read as a file

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "writer/excel_write.h"
+#include "writer/replacement_file.h"
 #include "writer_test_support.h"
 
 using namespace writer_test;
@@ -137,6 +138,46 @@ INSTANTIATE_TEST_SUITE_P(Writer, EndOfAnUnfinishedSheet,
                                            UnfinishedSheet{"Abandoned", Ending::Abandoned},
                                            UnfinishedSheet{"WriteFails", Ending::WriteFails}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A file its owner made read-only is not replaced, although its folder
+// would allow the rename: as writing it in place, that is refused.
+TEST_F(Replacement, ReadOnlyFileIsNotReplaced)
+{
+    const std::string name = m_dir.file("kept.xls");
+    writeFile(name, "kept");
+    fs::permissions(m_dir.path(), fs::perms::all);
+    fs::permissions(name, fs::perms(0444));
+    // Root writes anything: check as an ordinary user in a child process.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(10);
+        ExcelWrite writer;
+        _exit(writer.CreateXLSFile(name) == EACCES && writer.CloseXLSFile() == tabulon::kNoFileOpen ? 0 : 11);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(name), chars("kept"));
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"kept.xls"});
+}
+
+// What a program ending on an error removes: the unfinished files only.
+TEST_F(Replacement, UnfinishedFilesAreRemovedAndNeverPublished)
+{
+    const std::string name = m_dir.file("sheet.xls");
+    writeFile(name, "previous");
+    tabulon::ReplacementFile other;
+    ASSERT_EQ(other.open(m_dir.file("other.csv"), tabulon::ReplacementFile::Links::Replace), 0);
+    ASSERT_EQ(m_writer.CreateXLSFile(name), 0);
+    ASSERT_EQ(folderEntries(m_dir.path()).size(), 3u) << "two temporary files beside the sheet";
+    tabulon::ReplacementFile::removeUnfinished();
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"sheet.xls"});
+    EXPECT_EQ(m_writer.CloseXLSFile(), ENOENT);
+    EXPECT_EQ(other.commit(), ENOENT);
+    EXPECT_EQ(readFile(name), chars("previous"));
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"sheet.xls"});
+}
 
 TEST_F(Replacement, LinkWritesTheFileItPointsTo)
 {

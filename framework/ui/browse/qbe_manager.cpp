@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace qm {
 
@@ -88,54 +91,133 @@ std::vector<BrowseCondition> QbeManager::conditions() const {
 // The INI layout of a family's section:
 //   Queries=<n>, Query<i>=<name>, Query<i>Terms=<m>,
 //   Query<i>Field<j>=<field title>, Query<i>Op<j>=<EQ|NE|...>, Query<i>Value<j>=<value>
-std::vector<QbeManager::Saved> QbeManager::readAll() const {
+// The file is outside input: a count is believed only as far as the section
+// holds entries for it, so a hand-edited count can neither spin the reading
+// nor make it reserve room for what is not there.
+namespace {
+
+const QString QueriesKey = QStringLiteral("Queries");
+
+QString queryKey(int i, const char *part = "", int j = 0) {
+    QString key = QStringLiteral("Query%1").arg(i) + QLatin1String(part);
+    return j > 0 ? key + QString::number(j) : key;
+}
+
+// A count of things the section holds at least one key each for: a number
+// from 0 to the section's size; nullopt when the entry is damaged.
+std::optional<qsizetype> boundedCount(const IniManager::Section &section, const QString &key) {
+    const auto it = section.constFind(key);
+    if (it == section.cend())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = it->trimmed().toLongLong(&ok);
+    if (!ok || n < 0 || n > section.size())
+        return std::nullopt;
+    return qsizetype(n);
+}
+
+// The keys of the saved-query layout (other keys of the section stay).
+bool isQueryKey(const QString &key) {
+    static const QRegularExpression layout(QStringLiteral("^(Queries|Query[0-9]+((Terms)|(Field|Op|Value)[0-9]+)?)$"));
+    return layout.match(key).hasMatch();
+}
+
+} // namespace
+
+std::vector<QbeManager::Saved> QbeManager::parse(const IniManager::Section &section, QString *damaged) {
     std::vector<Saved> all;
-    if (!m_ini)
+    auto note = [damaged](const QString &key) {
+        if (damaged->isEmpty())
+            *damaged = key;
+    };
+    if (!section.contains(QueriesKey))
         return all;
-    const int n = m_ini->value(m_family, QStringLiteral("Queries"), QStringLiteral("0")).toInt();
+    const std::optional<qsizetype> claimed = boundedCount(section, QueriesKey);
+    if (!claimed)
+        note(QueriesKey);
+    // A damaged count: the queries are read as far as they go on.
+    const qsizetype n = claimed.value_or(section.size());
     for (int i = 1; i <= n; ++i) {
-        const QString q = QStringLiteral("Query%1").arg(i);
-        Saved s;
-        s.name = m_ini->value(m_family, q);
-        if (s.name.isEmpty())
+        const auto name = section.constFind(queryKey(i));
+        if (name == section.cend() || name->isEmpty()) {
+            if (!claimed)
+                break;
+            note(queryKey(i));
             continue;
-        const int m = m_ini->value(m_family, q + QStringLiteral("Terms"), QStringLiteral("0")).toInt();
-        for (int j = 1; j <= m; ++j) {
+        }
+        const std::optional<qsizetype> m = boundedCount(section, queryKey(i, "Terms"));
+        if (!m) {
+            note(queryKey(i, "Terms"));
+            continue;
+        }
+        Saved s;
+        s.name = *name;
+        bool whole = true;
+        for (int j = 1; j <= *m; ++j) {
             QbeTerm t;
-            t.field = m_ini->value(m_family, q + QStringLiteral("Field%1").arg(j));
-            const QString opName = m_ini->value(m_family, q + QStringLiteral("Op%1").arg(j));
-            const QbeOperator *op = operatorNamed(opName);
+            const auto field = section.constFind(queryKey(i, "Field", j));
+            if (field == section.cend()) {
+                note(queryKey(i, "Field", j));
+                whole = false;
+                break;
+            }
+            t.field = *field;
+            const QbeOperator *op = operatorNamed(section.value(queryKey(i, "Op", j)));
             // An operator we do not know is kept as "equals" would silently
             // change the query; it is marked so that loading drops the term.
             t.op = op ? op->op : Op::Equal;
             if (!op)
                 t.field.prepend(QStringLiteral("?"));
-            t.value = m_ini->value(m_family, q + QStringLiteral("Value%1").arg(j));
-            s.terms.push_back(t);
+            t.value = section.value(queryKey(i, "Value", j));
+            s.terms.push_back(std::move(t));
         }
-        all.push_back(std::move(s));
+        if (whole)
+            all.push_back(std::move(s));
     }
     return all;
 }
 
-void QbeManager::writeAll(const std::vector<Saved> &all) {
-    if (!m_ini)
-        return;
-    m_ini->removeSection(m_family);
-    m_ini->setValue(m_family, QStringLiteral("Queries"), QString::number(all.size()));
+void QbeManager::serialize(IniManager::Section &section, const std::vector<Saved> &all) {
+    section.removeIf([](const auto &entry) { return isQueryKey(entry.key()); });
+    section.insert(QueriesKey, QString::number(all.size()));
     int i = 0;
     for (const Saved &s : all) {
-        const QString q = QStringLiteral("Query%1").arg(++i);
-        m_ini->setValue(m_family, q, s.name);
-        m_ini->setValue(m_family, q + QStringLiteral("Terms"), QString::number(s.terms.size()));
+        ++i;
+        section.insert(queryKey(i), s.name);
+        section.insert(queryKey(i, "Terms"), QString::number(s.terms.size()));
         int j = 0;
         for (const QbeTerm &t : s.terms) {
             ++j;
-            m_ini->setValue(m_family, q + QStringLiteral("Field%1").arg(j), t.field);
-            m_ini->setValue(m_family, q + QStringLiteral("Op%1").arg(j), operatorName(t.op));
-            m_ini->setValue(m_family, q + QStringLiteral("Value%1").arg(j), t.value);
+            section.insert(queryKey(i, "Field", j), t.field);
+            section.insert(queryKey(i, "Op", j), operatorName(t.op));
+            section.insert(queryKey(i, "Value", j), t.value);
         }
     }
+}
+
+std::vector<QbeManager::Saved> QbeManager::readAll() const {
+    if (!m_ini)
+        return {};
+    QString damaged;
+    std::vector<Saved> all = parse(m_ini->section(m_family), &damaged);
+    if (!damaged.isEmpty())
+        m_ini->reportDamaged(m_family, damaged);
+    return all;
+}
+
+// Changes the saved queries as the INI file holds them now (another
+// program may have saved some since this one read the file).
+void QbeManager::editSaved(const std::function<bool(std::vector<Saved> &)> &change) {
+    if (!m_ini)
+        return;
+    QString damaged;
+    m_ini->editSection(m_family, [&](IniManager::Section &section) {
+        std::vector<Saved> all = parse(section, &damaged);
+        if (change(all))
+            serialize(section, all);
+    });
+    if (!damaged.isEmpty())
+        m_ini->reportDamaged(m_family, damaged);
     emit savedQueriesChanged();
 }
 
@@ -147,28 +229,27 @@ QStringList QbeManager::savedQueries() const {
 }
 
 bool QbeManager::hasSavedFamily() const {
-    return m_ini && !m_ini->value(m_family, QStringLiteral("Queries")).isEmpty();
+    return m_ini && m_ini->section(m_family).contains(QueriesKey);
 }
 
 void QbeManager::saveQuery(const QString &name, const QbeQuery &query) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
-    std::vector<Saved> all = readAll();
-    auto it = std::find_if(all.begin(), all.end(), [&](const Saved &s) { return s.name == trimmed; });
-    if (it == all.end())
-        all.push_back({trimmed, query.terms});
-    else
-        it->terms = query.terms;
-    writeAll(all);
+    editSaved([&](std::vector<Saved> &all) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const Saved &s) { return s.name == trimmed; });
+        if (it == all.end())
+            all.push_back({trimmed, query.terms});
+        else
+            it->terms = query.terms;
+        return true;
+    });
 }
 
 void QbeManager::deleteQuery(const QString &name) {
-    std::vector<Saved> all = readAll();
-    const auto before = all.size();
-    std::erase_if(all, [&](const Saved &s) { return s.name == name; });
-    if (all.size() != before)
-        writeAll(all);
+    editSaved([&](std::vector<Saved> &all) {
+        return std::erase_if(all, [&](const Saved &s) { return s.name == name; }) > 0;
+    });
 }
 
 QbeQuery QbeManager::loadQuery(const QString &name) const {

@@ -4,10 +4,12 @@
 // family in the INI file. A query becomes conditions with bound values; its
 // texts never become part of an expression or of SQL.
 
+#include "framework/core/ini_manager.h"
 #include "framework/ui/browse/browse_source.h"
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -15,7 +17,6 @@ class QLineEdit;
 
 namespace qm {
 
-class IniManager;
 
 struct QbeField {
     QString title;        // "Last Name": the name shown and saved
@@ -87,8 +88,14 @@ signals:
 
 private:
     struct Saved { QString name; std::vector<QbeTerm> terms; };
+    // The saved queries a section holds; *damaged names the first damaged
+    // entry (skipped).
+    static std::vector<Saved> parse(const IniManager::Section &section, QString *damaged);
+    static void serialize(IniManager::Section &section, const std::vector<Saved> &all);
     std::vector<Saved> readAll() const;
-    void writeAll(const std::vector<Saved> &all);
+    // Reads the saved queries again from the INI file, lets `change` edit
+    // them (true: changed) and writes what changed.
+    void editSaved(const std::function<bool(std::vector<Saved> &)> &change);
 
     QString m_family;
     IniManager *m_ini;
