@@ -100,6 +100,18 @@ const std::vector<const char *> &schema()
     return statements;
 }
 
+void createTextIndex(pg::Connection &db)
+{
+    // Optional: a role that may not add the extension gets the table
+    // without it, and "contains" reads the key instead.
+    if (!db.exec("SAVEPOINT text_index").ok())
+        return;
+    pg::Result r = db.exec("CREATE EXTENSION IF NOT EXISTS pg_trgm");
+    if (r.ok())
+        r = db.exec("CREATE INDEX IF NOT EXISTS people_last_name_text ON people USING gin (last_name_fold gin_trgm_ops)");
+    db.exec(r.ok() ? "RELEASE SAVEPOINT text_index" : "ROLLBACK TO SAVEPOINT text_index");
+}
+
 namespace {
 bool createOnce(pg::Connection &db, pg::Result &r)
 {
@@ -109,6 +121,8 @@ bool createOnce(pg::Connection &db, pg::Result &r)
             break;
         r = db.exec(statement);
     }
+    if (r.ok())
+        createTextIndex(db);
     if (r.ok())
         r = db.exec("COMMIT");
     if (!r.ok())
@@ -491,6 +505,7 @@ private:
     FileResult start()
     {
         m_started = true;
+        m_asked = pageSize();
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool fresh = false;
             QString error;
@@ -546,6 +561,14 @@ private:
             params.push_back(std::move(p));
             return "$" + QByteArray::number(qulonglong(params.size()));
         };
+        // The last name's search is a LIKE, which the text index serves: the
+        // text is bound with its wildcards escaped.
+        auto likeSearch = [&](const QByteArray &column) {
+            QString text = foldText(c.value.toString());
+            text.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+            const QString pattern = (c.op == Op::Contains ? QStringLiteral("%") : QString()) + text + QStringLiteral("%");
+            return column + " LIKE " + bound(pattern) + " ESCAPE '\\'";
+        };
         auto search = [&](const QByteArray &column) {
             return "strpos(" + column + ", " + bound(foldText(c.value.toString())) + ")"
                  + (c.op == Op::BeginsWith ? " = 1" : " > 0");
@@ -568,7 +591,7 @@ private:
             return textOp ? search("first_name_fold")
                           : "first_name_fold" + QByteArray(compare(c.op)) + bound(foldText(c.value.toString()));
         case PeopleField::LastName:
-            return textOp ? search("last_name_fold")
+            return textOp ? likeSearch("last_name_fold")
                           : "last_name_key" + QByteArray(compare(c.op))
                                 + bound(pg::Param::bytes(pg_people::lastNameKey(c.value.toString())));
         case PeopleField::Gender:
@@ -648,6 +671,15 @@ private:
         return {};
     }
 
+    // Rows the next page asks for: the page's size, never more than the
+    // selection's limit leaves.
+    int pageSize() const
+    {
+        if (!m_selection.limit)
+            return m_chunk;
+        return std::max(0, std::min<int>(m_chunk, *m_selection.limit - m_delivered));
+    }
+
     // The SELECT of the next page, its values in `params`. Reading in
     // last-name order also returns the key, for the next page's start.
     QByteArray queryText(std::vector<pg::Param> &params) const
@@ -663,7 +695,7 @@ private:
         sql += " FROM people";
         if (!clauses.isEmpty())
             sql += " WHERE " + clauses.join(" AND ");
-        return sql + orderBy() + " LIMIT " + QByteArray::number(m_chunk);
+        return sql + orderBy() + " LIMIT " + QByteArray::number(pageSize());
     }
 
     // The pages after the first read one snapshot, as a long reading (a
@@ -699,9 +731,11 @@ private:
             if (started != FileResult::Ok)
                 return started;
         }
-        if (++m_row < m_page.rows())
+        if (++m_row < m_page.rows()) {
+            ++m_delivered;
             return FileResult::Ok;
-        if (m_page.rows() < m_chunk) {
+        }
+        if (m_page.rows() < m_asked || pageSize() == 0) {
             finish();
             return FileResult::EndOfFile;
         }
@@ -712,6 +746,7 @@ private:
         if (m_selection.order == PeopleOrder::KeyLastName)
             m_lastKey = m_page.binary(last, 5);
         m_chunk = std::min(m_chunk * 4, LargestChunk);
+        m_asked = pageSize();
         const FileResult r = nextPage();
         if (r != FileResult::Ok)
             return r;
@@ -727,6 +762,8 @@ private:
     std::vector<pg::Param> m_params;
     std::optional<std::int64_t> m_lastPosition;
     std::int32_t m_lastId = 0;
+    int m_delivered = 0;   // rows handed out
+    int m_asked = 0;       // rows the current page asked for
     QByteArray m_lastKey;
     Reading m_reading = Reading::NotYet;
     bool m_started = false;
