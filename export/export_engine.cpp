@@ -259,15 +259,6 @@ QString protectedFileProblem(const QString &what)
         .arg(what, QDir::toNativeSeparators(PeopleFile::shared().path()));
 }
 
-// Installs the people-file guard in the writer for one run's CreateXLSFile.
-class SheetGuard {
-public:
-    SheetGuard() { tabulon::setOutputGuard(refusePeopleFile); }
-    ~SheetGuard() { tabulon::setOutputGuard({}); }
-    SheetGuard(const SheetGuard &) = delete;
-    SheetGuard &operator=(const SheetGuard &) = delete;
-};
-
 } // namespace
 
 bool ExportEngine::isPeopleFile(const QString &path)
@@ -392,16 +383,10 @@ bool ExportEngine::compileFilters()
             m_outcome.problems << problem;
             return false;
         }
-        // Which texts the filter reads: it compiles without a name exactly
-        // when it does not use that name. The record loop decodes only
-        // those texts for the filters.
-        for (const PeopleFieldInfo &f : PeopleSchema) {
-            if (!f.text || m_filtersRead[int(f.field)])
-                continue;
-            Bindings others;
-            ExportLists::bindRecord(others, m_lists.record(), f.field);
-            if (!Expression::compile(text, others).isValid())
-                m_filtersRead[int(f.field)] = true;
+        // The record loop decodes only the texts the filters read.
+        for (const QString &name : expression.usedNames()) {
+            if (const std::optional<PeopleField> field = peopleFieldByLabel(name))
+                m_filtersRead[int(*field)] = true;
         }
         m_filters.push_back({std::move(expression)});
     }
@@ -425,11 +410,7 @@ ExportEngine::SheetStart ExportEngine::openSheet()
         return SheetStart::Refused;
     }
     m_sheet = sheetSinkFor(name, m_writer);
-    std::int32_t result;
-    {
-        SheetGuard guard;
-        result = m_sheet->create(name);
-    }
+    const std::int32_t result = m_sheet->create(name, refusePeopleFile);
     m_sheetName = m_sheet->fileName();
     s_lastSheetName = m_sheetName;
     m_outcome.sheetFile = m_sheetName;

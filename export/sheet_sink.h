@@ -8,14 +8,14 @@
 // Results are 0, an errno value from the file system (> 0), or a negative
 // code of the sink's own; describeError() says what a code means.
 
+#include "writer/excel_write.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-class ExcelWrite;
 
 namespace qm {
 
@@ -27,7 +27,9 @@ public:
     virtual std::int32_t lastRow() const = 0;
 
     // Creates the sheet under `name`, used as it is. 0 when it is open.
-    virtual std::int32_t create(const QString &name) = 0;
+    // `guard` is asked first with the file that would be replaced (a link
+    // followed); a result other than 0 refuses it and is create()'s result.
+    virtual std::int32_t create(const QString &name, const tabulon::OutputGuard &guard = {}) = 0;
     // The name the sheet is created under.
     virtual QString fileName() const = 0;
 

@@ -30,10 +30,13 @@ std::unique_ptr<SheetSink> sheetSinkFor(const QString &name, ExcelWrite &writer)
     return std::make_unique<XlsSheet>(writer);
 }
 
-std::int32_t XlsSheet::create(const QString &name)
+std::int32_t XlsSheet::create(const QString &name, const tabulon::OutputGuard &guard)
 {
     const QByteArray encoded = QFile::encodeName(name);
+    // The writer asks its guard for this sheet only.
+    tabulon::setOutputGuard(guard);
     const std::int32_t result = m_writer.CreateXLSFile(std::string_view(encoded.constData(), std::size_t(encoded.size())));
+    tabulon::setOutputGuard({});
     if (result != tabulon::kOk)
         return result;
     m_writer.SetFont("Arial", 10, 0);

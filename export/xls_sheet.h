@@ -17,7 +17,7 @@ public:
     explicit XlsSheet(ExcelWrite &writer) : m_writer(writer) {}
 
     std::int32_t lastRow() const override { return LastRow; }
-    std::int32_t create(const QString &name) override;
+    std::int32_t create(const QString &name, const tabulon::OutputGuard &guard = {}) override;
     QString fileName() const override;
     std::int32_t writeText(std::int32_t row, int column, QStringView text, bool header) override;
     std::int32_t writeUtf8(std::int32_t row, int column, std::string_view utf8, bool header) override;

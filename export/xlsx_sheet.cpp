@@ -7,17 +7,15 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <random>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace qm {
@@ -42,12 +40,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string baseOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Errors of the file system that libxlsxwriter meets come back as its own
 // codes; errno still tells the reason when it is one of these.
 bool tellsTheReason(int error)
@@ -59,24 +51,6 @@ bool tellsTheReason(int error)
     default:
         return false;
     }
-}
-
-// Creates a new file `prefix` + a random part, as a new file of the user's
-// would be created (umask applies); its descriptor, or -1 with errno set.
-int createTemporary(const std::string &prefix, std::string &name)
-{
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char part[40];
-        std::snprintf(part, sizeof part, ".%08x%04x.tmp", random(), counter++ & 0xFFFF);
-        name = prefix + part;
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 std::uint32_t little32(const unsigned char *p)
@@ -125,53 +99,34 @@ long long worksheetPartSize(const std::string &path)
 
 } // namespace
 
-XlsxSheet::~XlsxSheet()
-{
-    if (m_book || !m_temporary.empty() || m_lockFd >= 0)
-        discard();
-}
+XlsxSheet::~XlsxSheet() { discard(); }
 
 double XlsxSheet::columnWidth(int characters)
 {
     return std::clamp(characters + 2.0, NarrowestColumn, WidestColumn);
 }
 
-std::int32_t XlsxSheet::create(const QString &name)
+std::int32_t XlsxSheet::create(const QString &name, const tabulon::OutputGuard &guard)
 {
     if (m_book)
         return AlreadyOpen;
     m_name = withoutTrailingBlanks(name);
-    m_target = QFile::encodeName(m_name).toStdString();
     m_error = 0;
     m_longest.clear();
-
-    // Hold the sheet this one replaces, as the writer holds its file: a
-    // second writer of the same name is refused before anything is built.
-    m_lockFd = ::open(m_target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (m_lockFd < 0 && errno != ENOENT)
-        return fail(errno);
-    if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? Locked : errno);
-
-    // The workbook is built beside the sheet, so that the rename that
-    // publishes it stays within one file system.
-    m_folder = folderOf(m_target);
-    std::string temporary;
-    const int fd = createTemporary(m_folder + "/." + baseOf(m_target), temporary);
-    if (fd < 0)
-        return fail(errno);
-    m_temporary = temporary;
-    // The sheet keeps the permissions of the file it replaces.
-    struct stat previous {};
-    if (m_lockFd >= 0 && ::fstat(m_lockFd, &previous) == 0)
-        ::fchmod(fd, previous.st_mode & 07777);
-    ::close(fd);
+    const std::string given = QFile::encodeName(m_name).toStdString();
+    if (const std::int32_t rc = m_output.open(given, tabulon::ReplacementFile::Links::Follow, guard); rc != 0)
+        return fail(rc);
+    // The library's temporary files go beside the sheet, on the disk the
+    // workbook needs room on (beside the name as given when the sheet is a
+    // device written as it is).
+    const bool direct = m_output.temporaryPath() == m_output.targetPath();
+    m_folder = folderOf(direct ? given : m_output.temporaryPath());
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = m_folder.data();
     errno = 0;
-    m_book = workbook_new_opt(m_temporary.c_str(), &options);
+    m_book = workbook_new_opt(m_output.temporaryPath().c_str(), &options);
     if (!m_book)
         return fail(errno != 0 ? errno : ENOMEM);
     m_sheet = workbook_add_worksheet(m_book, nullptr);
@@ -252,27 +207,12 @@ std::int32_t XlsxSheet::close()
     if (m_error == 0 && closed != LXW_NO_ERROR)
         m_error = libraryResult(closed, closeErrno);
 
-    if (m_error == 0 && worksheetPartSize(m_temporary) < rowBytes)
+    const bool direct = m_output.temporaryPath() == m_output.targetPath();
+    if (m_error == 0 && !direct && worksheetPartSize(m_output.temporaryPath()) < rowBytes)
         m_error = ENOSPC;
-
-    // On disk before it takes the sheet's name.
-    if (m_error == 0) {
-        const int fd = ::open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            m_error = errno;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (m_error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        m_error = errno;
-    if (m_error == 0) {
-        m_temporary.clear();
-        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    // On disk, then in place of the previous file.
+    if (m_error == 0)
+        m_error = m_output.commit();
     const std::int32_t result = m_error;
     discard();
     m_error = result;
@@ -286,7 +226,8 @@ std::int32_t XlsxSheet::fail(std::int32_t code)
     return code;
 }
 
-// Closes what is open and removes the temporary workbook.
+// Closes what is open and removes the temporary workbook; a previous file
+// of the sheet's name stays as it was.
 void XlsxSheet::discard()
 {
     if (m_book) {
@@ -295,14 +236,7 @@ void XlsxSheet::discard()
         m_sheet = nullptr;
         m_bold = nullptr;
     }
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-    }
-    if (m_lockFd >= 0) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
-    }
+    m_output.discard();
 }
 
 std::int32_t XlsxSheet::libraryResult(int error, int savedErrno)
@@ -319,14 +253,13 @@ QString XlsxSheet::describeError(std::int32_t code) const
     case AlreadyOpen: return QStringLiteral("a sheet is already open");
     case NotOpen: return QStringLiteral("no sheet is open");
     case OutsideSheet: return QStringLiteral("the cell lies outside the sheet");
-    case Locked: return QStringLiteral("the file is held by another writer");
     default: break;
     }
     if (code > 0)
         return QString::fromStdString(std::generic_category().message(code));
     if (code <= LibraryError)
         return QString::fromUtf8(lxw_strerror(lxw_error(LibraryError - code)));
-    return QStringLiteral("error %1").arg(code);
+    return QString::fromStdString(tabulon::describeError(code));
 }
 
 } // namespace qm

@@ -6,13 +6,14 @@
 // column as wide as its longest text (within bounds). A sheet holds
 // 1,048,576 rows.
 //
-// The workbook is built under a temporary name in the sheet's folder and
-// renamed over the sheet only when it is complete and on disk: a failed or
-// killed run leaves the previous file as it was. While the sheet is open,
-// an existing file of its name is held against other writers, as the
-// writer holds its .xls.
+// The workbook is built as a tabulon::ReplacementFile, as the writer builds
+// its .xls: beside the sheet, held against other writers, and renamed over
+// the sheet only when it is complete and on disk, so that a failed or
+// killed run leaves the previous file as it was. A link at the sheet's name
+// is followed.
 
 #include "export/sheet_sink.h"
+#include "writer/replacement_file.h"
 
 #include <string>
 #include <vector>
@@ -32,11 +33,10 @@ public:
     static constexpr double NarrowestColumn = 4;
     static constexpr double WidestColumn = 80;
 
-    // Negative codes of this sink (below the writer's own).
-    static constexpr std::int32_t AlreadyOpen = -2;     // as the writer's
-    static constexpr std::int32_t NotOpen = -3;         // as the writer's
-    static constexpr std::int32_t OutsideSheet = -4;    // as the writer's
-    static constexpr std::int32_t Locked = -5;          // as the writer's
+    // Negative codes are the writer's (tabulon::kFileLocked, ...) and these.
+    static constexpr std::int32_t AlreadyOpen = tabulon::kFileAlreadyOpen;
+    static constexpr std::int32_t NotOpen = tabulon::kNoFileOpen;
+    static constexpr std::int32_t OutsideSheet = tabulon::kCellOutsideSheet;
     static constexpr std::int32_t LibraryError = -1000; // minus libxlsxwriter's code
 
     XlsxSheet() = default;
@@ -45,7 +45,7 @@ public:
     XlsxSheet &operator=(const XlsxSheet &) = delete;
 
     std::int32_t lastRow() const override { return LastRow; }
-    std::int32_t create(const QString &name) override;
+    std::int32_t create(const QString &name, const tabulon::OutputGuard &guard = {}) override;
     QString fileName() const override { return m_name; }
     std::int32_t writeText(std::int32_t row, int column, QStringView text, bool header) override;
     std::int32_t writeUtf8(std::int32_t row, int column, std::string_view utf8, bool header) override;
@@ -63,10 +63,8 @@ private:
     void discard();
 
     QString m_name;
-    std::string m_target;     // the sheet's name as the file system takes it
-    std::string m_temporary;  // where the workbook is built
-    std::string m_folder;
-    int m_lockFd = -1;        // the previous sheet of that name, held
+    tabulon::ReplacementFile m_output;
+    std::string m_folder;     // of the sheet: the library's own temporary files go there
     lxw_workbook *m_book = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_bold = nullptr;

@@ -215,12 +215,8 @@ public:
 
     bool add(const PeopleRecord &record, QString *error)
     {
-        m_params.emplace_back(std::int64_t(record.id));
-        m_params.emplace_back(withoutTrailingBlanks(record.firstName));
-        m_params.emplace_back(withoutTrailingBlanks(record.lastName));
-        m_params.emplace_back(withoutTrailingBlanks(record.gender));
-        m_params.push_back(pg::Param::bytes(pg_people::lastNameKey(record.lastName)));
-        return m_params.size() < BatchRows * 5 || flush(error);
+        pg_people::appendRecord(m_params, record);
+        return m_params.size() < BatchRows * pg_people::RecordParams || flush(error);
     }
 
     bool commit(QString *error)
@@ -242,12 +238,13 @@ private:
     {
         if (m_params.empty())
             return true;
-        QByteArray sql = "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES ";
-        for (std::size_t row = 0; row < m_params.size() / 5; ++row) {
-            const std::size_t p = row * 5;
-            sql += QByteArray(row ? ", " : "") + "($" + QByteArray::number(qulonglong(p + 1)) + ", $"
-                 + QByteArray::number(qulonglong(p + 2)) + ", $" + QByteArray::number(qulonglong(p + 3)) + ", $"
-                 + QByteArray::number(qulonglong(p + 4)) + ", $" + QByteArray::number(qulonglong(p + 5)) + ")";
+        QByteArray sql = QByteArray("INSERT INTO people (") + pg_people::RecordColumns + ") VALUES ";
+        const std::size_t width = pg_people::RecordParams;
+        for (std::size_t row = 0; row < m_params.size() / width; ++row) {
+            sql += row ? ", (" : "(";
+            for (std::size_t column = 0; column < width; ++column)
+                sql += (column ? ", $" : "$") + QByteArray::number(qulonglong(row * width + column + 1));
+            sql += ")";
         }
         pg::Result r = m_db.exec(sql.constData(), m_params);
         m_params.clear();

@@ -35,6 +35,12 @@ QString passwordOf(const QString &conninfo)
     return password;
 }
 
+// A host as people name it: a Unix socket's folder is this machine.
+QString hostName(const QString &host)
+{
+    return host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')) ? QStringLiteral("this machine") : host;
+}
+
 } // namespace
 
 DriverError driverErrorFromSqlState(std::string_view state)
@@ -259,7 +265,8 @@ QString Connection::describe() const
     if (!m_conn)
         return describeConninfo(m_conninfo);
     return QStringLiteral("PostgreSQL %1 on %2 as %3")
-        .arg(QString::fromUtf8(PQdb(m_conn)), QString::fromUtf8(PQhost(m_conn)), QString::fromUtf8(PQuser(m_conn)));
+        .arg(QString::fromUtf8(PQdb(m_conn)), hostName(QString::fromUtf8(PQhost(m_conn))),
+             QString::fromUtf8(PQuser(m_conn)));
 }
 
 QString describeConninfo(const QString &conninfo)
@@ -284,7 +291,7 @@ QString describeConninfo(const QString &conninfo)
     if (!db.isEmpty())
         text += QLatin1Char(' ') + db;
     if (!host.isEmpty())
-        text += QStringLiteral(" on ") + host;
+        text += QStringLiteral(" on ") + hostName(host);
     return withoutPassword(text, conninfo);
 }
 

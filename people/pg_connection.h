@@ -118,8 +118,9 @@ public:
 
     // libpq's last message on this connection, password removed.
     QString errorText() const;
-    // Where the connection goes, for a title or a status bar: "database on
-    // host as user", without the password.
+    // Where the connection goes, for a title or a status bar: "PostgreSQL
+    // database on host as user" (a Unix socket is "this machine"), without
+    // the password.
     QString describe() const;
 
 private:

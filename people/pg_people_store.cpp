@@ -6,8 +6,10 @@
 #include "framework/core/error_manager.h"
 
 #include <algorithm>
-#include <limits>
+#include <chrono>
 #include <mutex>
+#include <random>
+#include <thread>
 
 namespace qm {
 
@@ -21,6 +23,8 @@ constexpr int NumberingAttempts = 3;
 // and more for a reading that goes on (a report, an export).
 constexpr int FirstChunk = 64;
 constexpr int LargestChunk = 8192;
+// Reading connections kept open between reads, per program.
+constexpr std::size_t MaxIdleConnections = 2;
 
 const QString NotFoundText = QStringLiteral("no record at this position");
 
@@ -44,19 +48,23 @@ void readRow(const pg::Result &r, int row, StoredPerson &out)
     out.record.gender = r.text(row, 4);
 }
 
-// The values of a row for INSERT and UPDATE: $1..$5 (texts stored without
-// their trailing blanks, as in the file).
 std::vector<pg::Param> recordParams(const PeopleRecord &record)
 {
-    return {std::int64_t(record.id), withoutTrailingBlanks(record.firstName),
-            withoutTrailingBlanks(record.lastName), withoutTrailingBlanks(record.gender),
-            pg::Param::bytes(pg_people::lastNameKey(record.lastName))};
+    std::vector<pg::Param> params;
+    pg_people::appendRecord(params, record);
+    return params;
 }
 
 const char *const InsertSql =
-    "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES ($1, $2, $3, $4, $5) RETURNING pos";
+    "INSERT INTO people (id, first_name, last_name, gender, last_name_key, first_name_fold, last_name_fold,"
+    " gender_fold) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING pos";
+const char *const NumberSql =
+    "INSERT INTO people (id, first_name, last_name, gender, last_name_key, first_name_fold, last_name_fold,"
+    " gender_fold) SELECT GREATEST(COALESCE(max(id), 0), 0) + 1, $1, $2, $3, $4, $5, $6, $7 FROM people"
+    " RETURNING pos, id";
 const char *const RewriteSql =
-    "UPDATE people SET id = $1, first_name = $2, last_name = $3, gender = $4, last_name_key = $5 WHERE pos = $6";
+    "UPDATE people SET id = $1, first_name = $2, last_name = $3, gender = $4, last_name_key = $5,"
+    " first_name_fold = $6, last_name_fold = $7, gender_fold = $8 WHERE pos = $9";
 
 struct Reservation {
     std::int64_t position = 0;
@@ -69,8 +77,11 @@ namespace pg_people {
 
 const std::vector<const char *> &schema()
 {
-    // The last-name key carries every column a read returns, so that reading
-    // in last-name order walks the index alone.
+    // The folded texts are the program's (upper case, no trailing blanks),
+    // compared byte by byte as the file compares them: conditions on the
+    // names run on the server without a fold of its own. The last-name key
+    // carries every column a read in its order returns or filters on, so
+    // that such a read walks the index alone.
     static const std::vector<const char *> statements = {
         "CREATE TABLE IF NOT EXISTS people ("
         " pos bigserial PRIMARY KEY,"
@@ -78,17 +89,21 @@ const std::vector<const char *> &schema()
         " first_name text NOT NULL DEFAULT '',"
         " last_name text NOT NULL DEFAULT '',"
         " gender text NOT NULL DEFAULT '',"
-        " last_name_key bytea NOT NULL DEFAULT ''::bytea)",
+        " last_name_key bytea NOT NULL DEFAULT ''::bytea,"
+        " first_name_fold text COLLATE \"C\" NOT NULL DEFAULT '',"
+        " last_name_fold text COLLATE \"C\" NOT NULL DEFAULT '',"
+        " gender_fold text COLLATE \"C\" NOT NULL DEFAULT '')",
         "CREATE UNIQUE INDEX IF NOT EXISTS people_key_id ON people (id)",
         "CREATE INDEX IF NOT EXISTS people_key_last_name ON people (last_name_key, pos)"
-        " INCLUDE (id, first_name, last_name, gender)",
+        " INCLUDE (id, first_name, last_name, gender, last_name_fold)",
     };
     return statements;
 }
 
-bool createSchema(pg::Connection &db, QString *error)
+namespace {
+bool createOnce(pg::Connection &db, pg::Result &r)
 {
-    pg::Result r = db.exec("BEGIN");
+    r = db.exec("BEGIN");
     for (const char *statement : schema()) {
         if (!r.ok())
             break;
@@ -96,12 +111,27 @@ bool createSchema(pg::Connection &db, QString *error)
     }
     if (r.ok())
         r = db.exec("COMMIT");
-    if (r.ok())
-        return true;
+    if (!r.ok())
+        db.exec("ROLLBACK");
+    return r.ok();
+}
+} // namespace
+
+bool createSchema(pg::Connection &db, QString *error)
+{
+    pg::Result r;
+    // Stations started together may create the table at the same moment:
+    // the one that comes second finds it made and goes on.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (createOnce(db, r))
+            return true;
+        const std::string state = r.sqlState();
+        if (state != "23505" && state != "42P07" && state != "42710")
+            break;
+    }
     *error = r.errorText();
     if (r.error() == DriverError::AccessDenied)
         *error = QStringLiteral("the server has no people table and this role may not create it (%1)").arg(*error);
-    db.exec("ROLLBACK");
     return false;
 }
 
@@ -118,69 +148,16 @@ QByteArray startKeyBytes(const QVariant &key)
     return lastNameKey(key.toString());
 }
 
-namespace {
-
-// The file's text comparison: the folded texts' UTF-8 bytes.
-int compareBytes(const QByteArray &a, const QByteArray &b)
+void appendRecord(std::vector<pg::Param> &params, const PeopleRecord &record)
 {
-    return a < b ? -1 : b < a ? 1 : 0;
-}
-
-bool ordered(int cmp, PeopleCondition::Op op)
-{
-    using Op = PeopleCondition::Op;
-    switch (op) {
-    case Op::Equal: return cmp == 0;
-    case Op::NotEqual: return cmp != 0;
-    case Op::Less: return cmp < 0;
-    case Op::LessEqual: return cmp <= 0;
-    case Op::Greater: return cmp > 0;
-    case Op::GreaterEqual: return cmp >= 0;
-    case Op::BeginsWith:
-    case Op::Contains: break;
-    }
-    return false;
-}
-
-bool textHolds(const QByteArray &column, const QByteArray &value, PeopleCondition::Op op)
-{
-    if (op == PeopleCondition::Op::BeginsWith)
-        return column.startsWith(value);
-    if (op == PeopleCondition::Op::Contains)
-        return column.contains(value);
-    return ordered(compareBytes(column, value), op);
-}
-
-} // namespace
-
-bool holds(const PeopleCondition &c, std::int32_t id, const QString &firstName, const QString &lastName,
-           const QString &gender)
-{
-    using Op = PeopleCondition::Op;
-    const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
-    const QString text = c.value.toString();
-    // Last names compare by their key; a text searched for within a name
-    // compares with the upper-cased name.
-    const QByteArray value = c.field == PeopleField::LastName && !textOp ? lastNameKey(text) : foldText(text).toUtf8();
-    switch (c.field) {
-    case PeopleField::Id: {
-        if (textOp)
-            return textHolds(QByteArray::number(id), value, c.op);
-        bool ok = false;
-        const qlonglong n = c.value.toLongLong(&ok);
-        if (ok)
-            return ordered(id < n ? -1 : id > n ? 1 : 0, c.op);
-        const double d = c.value.toDouble(&ok);
-        if (ok)
-            return ordered(id < d ? -1 : id > d ? 1 : 0, c.op);
-        return ordered(-1, c.op);   // a number sorts before any text
-    }
-    case PeopleField::FirstName: return textHolds(foldText(firstName).toUtf8(), value, c.op);
-    case PeopleField::LastName:
-        return textHolds(textOp ? foldText(lastName).toUtf8() : lastNameKey(lastName), value, c.op);
-    case PeopleField::Gender: return textHolds(foldText(gender).toUtf8(), value, c.op);
-    }
-    return false;
+    params.emplace_back(std::int64_t(record.id));
+    params.emplace_back(withoutTrailingBlanks(record.firstName));
+    params.emplace_back(withoutTrailingBlanks(record.lastName));
+    params.emplace_back(withoutTrailingBlanks(record.gender));
+    params.push_back(pg::Param::bytes(lastNameKey(record.lastName)));
+    params.emplace_back(foldText(record.firstName));
+    params.emplace_back(foldText(record.lastName));
+    params.emplace_back(foldText(record.gender));
 }
 
 } // namespace pg_people
@@ -263,7 +240,9 @@ struct PgPeopleStore::Impl {
         if (!c.isOpen() || c.isBroken())
             return;
         std::lock_guard lock(poolMutex);
-        if (idle.size() < 8)
+        // A few stay open for the next reads; more would only hold server
+        // connections that other stations may need.
+        if (idle.size() < MaxIdleConnections)
             idle.push_back(std::move(c));
     }
 
@@ -281,20 +260,6 @@ struct PgPeopleStore::Impl {
         return r;
     }
 
-    // The next identifier: the last one in PEO:KeyId order plus 1, or 1
-    // when there is none or it is below 1 (a row is never numbered 0).
-    bool nextId(std::int64_t &id, QString *error)
-    {
-        pg::Result r = db.exec("SELECT id FROM people ORDER BY id DESC LIMIT 1");
-        if (!r.ok()) {
-            *error = failure(r);
-            return false;
-        }
-        const std::int64_t last = r.rows() == 0 ? 0 : r.integer(0, 0);
-        id = last < 1 ? 1 : last + 1;
-        return true;
-    }
-
     pg::Result store(const PeopleRecord &record, std::int64_t *position)
     {
         pg::Result r = db.exec(InsertSql, recordParams(record));
@@ -310,25 +275,24 @@ struct PgPeopleStore::Impl {
         return db.exec(RewriteSql, params);
     }
 
+    // Automatic numbering: stores `record` under the last identifier plus
+    // one (1 in an empty table or after a last identifier below 1, so that
+    // no row is numbered 0), read and stored in one statement so that
+    // two stations racing for a number collide as seldom as can be; the
+    // loser waits a moment of its own choosing and takes the next number.
+    // NumberingAttempts times, then it asks whether to try again.
     FileResult number(PeopleRecord &record, std::int64_t *position)
     {
+        thread_local std::minstd_rand jitter(std::random_device{}());
         for (;;) {
             QString error;
             for (int attempt = 0; attempt < NumberingAttempts; ++attempt) {
-                std::int64_t id = 0;
-                if (!nextId(id, &error)) {
-                    report(Msg::RecordRetrievalError, error);
-                    return FileResult::Failed;
-                }
-                if (id > std::numeric_limits<std::int32_t>::max()) {
-                    error = QStringLiteral("no identifier above 2147483647 is free");
-                    continue;
-                }
-                PeopleRecord numbered = record;
-                numbered.id = static_cast<std::int32_t>(id);
-                pg::Result r = store(numbered, position);
-                if (r.ok()) {
-                    record.id = numbered.id;
+                std::vector<pg::Param> params = recordParams(record);
+                params.erase(params.begin());   // the identifier is the statement's
+                pg::Result r = db.exec(NumberSql, params);
+                if (r.ok() && r.rows() == 1) {
+                    *position = r.integer(0, 0);
+                    record.id = static_cast<std::int32_t>(r.integer(0, 1));
                     return FileResult::Ok;
                 }
                 error = failure(r);
@@ -337,6 +301,8 @@ struct PgPeopleStore::Impl {
                     report(Msg::RecordRetrievalError, error);
                     return FileResult::Failed;
                 }
+                if (r.error() == DriverError::DuplicateKey)
+                    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (2000 * (attempt + 1))));
             }
             if (report(Msg::AutoIncrementError, error) != Answer::Yes)
                 return FileResult::Cancelled;
@@ -520,8 +486,8 @@ private:
         return fail(lost ? PgPeopleStore::Impl::lostText(m_db) : r.errorText(), lost ? DriverError::Other : r.error());
     }
 
-    // Takes a connection and opens the snapshot; a pooled connection that
-    // turns out to be gone is replaced by a new one once.
+    // Takes a connection for the reading and runs its first page; a pooled
+    // connection that turns out to be gone is replaced by a new one once.
     FileResult start()
     {
         m_started = true;
@@ -531,68 +497,117 @@ private:
             m_db = m_store.take(&fresh, &error);
             if (!m_db.isOpen())
                 return fail(error);
-            pg::Result r = m_db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            if (r.ok()) {
-                m_inSnapshot = true;
+            m_page = m_db.exec(queryText(m_params).constData(), m_params);
+            if (m_page.ok() || fresh || !m_db.isBroken())
                 break;
-            }
-            if (fresh || !m_db.isBroken())
-                return fail(r);
             m_store.dropIdle();
             m_db.close();
         }
-        if (m_selection.startAfterPosition && !m_selection.startKey && m_selection.order != PeopleOrder::Record) {
+        if (!m_page.ok())
+            return fail(m_page);
+        m_row = -1;
+        // A start row that is gone gives no rows: tell it from an empty end.
+        if (m_page.rows() == 0 && m_selection.startAfterPosition && !m_selection.startKey
+            && m_selection.order != PeopleOrder::Record) {
             pg::Result r = m_db.exec("SELECT 1 FROM people WHERE pos = $1", {*m_selection.startAfterPosition});
             if (!r.ok())
                 return fail(r);
             if (r.rows() == 0)
                 return fail(QStringLiteral("no record at the start position"));
         }
-        return query();
+        return FileResult::Ok;
     }
 
-    // Conditions the server takes: identifiers and last-name comparisons,
-    // which its indexes can serve. All conditions are checked again here.
-    void serverConditions(QByteArrayList &clauses, std::vector<pg::Param> &params) const
+    static const char *compare(PeopleCondition::Op op)
     {
         using Op = PeopleCondition::Op;
-        for (const PeopleCondition &c : m_selection.conditions) {
-            if (c.op == Op::BeginsWith || c.op == Op::Contains || c.op == Op::NotEqual)
-                continue;
-            const char *op = c.op == Op::Equal ? " = " : c.op == Op::Less ? " < " : c.op == Op::LessEqual ? " <= "
-                           : c.op == Op::Greater ? " > " : " >= ";
-            if (c.field == PeopleField::Id) {
-                bool ok = false;
-                const qlonglong n = c.value.toLongLong(&ok);
-                if (!ok)
-                    continue;
-                params.emplace_back(std::int64_t(n));
-                clauses << QByteArray("id") + op + "$" + QByteArray::number(params.size()) + "::bigint";
-            } else if (c.field == PeopleField::LastName) {
-                params.push_back(pg::Param::bytes(pg_people::lastNameKey(c.value.toString())));
-                clauses << QByteArray("last_name_key") + op + "$" + QByteArray::number(params.size());
-            }
+        switch (op) {
+        case Op::Equal: return " = ";
+        case Op::NotEqual: return " <> ";
+        case Op::Less: return " < ";
+        case Op::LessEqual: return " <= ";
+        case Op::Greater: return " > ";
+        case Op::GreaterEqual: return " >= ";
+        case Op::BeginsWith:
+        case Op::Contains: break;
         }
+        return " = ";
     }
 
-    // Where the next page starts: the selection's start for the first page,
-    // then just beyond the last row read.
+    // One condition as the file evaluates it: identifiers as numbers (a
+    // text that is no number sorts after every number), texts folded and
+    // compared byte by byte, last names by their key; "begins with" and
+    // "contains" look for the folded text.
+    static QByteArray conditionSql(const PeopleCondition &c, std::vector<pg::Param> &params)
+    {
+        using Op = PeopleCondition::Op;
+        const bool textOp = c.op == Op::BeginsWith || c.op == Op::Contains;
+        auto bound = [&](pg::Param p) {
+            params.push_back(std::move(p));
+            return "$" + QByteArray::number(qulonglong(params.size()));
+        };
+        auto search = [&](const QByteArray &column) {
+            return "strpos(" + column + ", " + bound(foldText(c.value.toString())) + ")"
+                 + (c.op == Op::BeginsWith ? " = 1" : " > 0");
+        };
+        switch (c.field) {
+        case PeopleField::Id: {
+            if (textOp)
+                return search("id::text");
+            bool ok = false;
+            const qlonglong n = c.value.toLongLong(&ok);
+            if (ok)
+                return "id" + QByteArray(compare(c.op)) + bound(std::int64_t(n)) + "::bigint";
+            const double d = c.value.toDouble(&ok);
+            if (ok)
+                return "id" + QByteArray(compare(c.op)) + bound(QString::number(d, 'g', 17)) + "::float8";
+            const bool below = c.op == Op::NotEqual || c.op == Op::Less || c.op == Op::LessEqual;
+            return below ? "true" : "false";
+        }
+        case PeopleField::FirstName:
+            return textOp ? search("first_name_fold")
+                          : "first_name_fold" + QByteArray(compare(c.op)) + bound(foldText(c.value.toString()));
+        case PeopleField::LastName:
+            return textOp ? search("last_name_fold")
+                          : "last_name_key" + QByteArray(compare(c.op))
+                                + bound(pg::Param::bytes(pg_people::lastNameKey(c.value.toString())));
+        case PeopleField::Gender:
+            return textOp ? search("gender_fold")
+                          : "gender_fold" + QByteArray(compare(c.op)) + bound(foldText(c.value.toString()));
+        }
+        return "true";
+    }
+
+    // Where the page starts: the selection's start for the first page, then
+    // just beyond the last row read (its own key values, bound).
     void rangeCondition(QByteArrayList &clauses, std::vector<pg::Param> &params) const
     {
         const bool back = m_selection.backward;
         const QByteArray beyond = back ? " < " : " > ";
         const QByteArray atOrBeyond = back ? " <= " : " >= ";
-        auto next = [&](const pg::Param &p) {
-            params.push_back(p);
-            return "$" + QByteArray::number(params.size());
+        auto next = [&](pg::Param p) {
+            params.push_back(std::move(p));
+            return "$" + QByteArray::number(qulonglong(params.size()));
         };
-        const std::optional<std::int64_t> after = m_lastPosition ? m_lastPosition : m_selection.startAfterPosition;
         const PeopleOrder order = m_selection.order;
-        if (m_lastPosition || (after && (!m_selection.startKey || order == PeopleOrder::Record))) {
-            // Beyond a stored row, whose key the snapshot still holds.
+        if (m_lastPosition) {
+            switch (order) {
+            case PeopleOrder::Record: clauses << "pos" + beyond + next(*m_lastPosition) + "::bigint"; break;
+            case PeopleOrder::KeyId: clauses << "id" + beyond + next(std::int64_t(m_lastId)) + "::bigint"; break;
+            case PeopleOrder::KeyLastName: {
+                const QByteArray k = next(pg::Param::bytes(m_lastKey));
+                clauses << "(last_name_key, pos)" + beyond + "(" + k + ", " + next(*m_lastPosition) + "::bigint)";
+                break;
+            }
+            }
+            return;
+        }
+        const std::optional<std::int64_t> after = m_selection.startAfterPosition;
+        if (after && (!m_selection.startKey || order == PeopleOrder::Record)) {
+            // Beyond a stored row, looked up in the same statement.
             const QByteArray p = next(*after);
             switch (order) {
-            case PeopleOrder::Record: clauses << "pos" + beyond + p; break;
+            case PeopleOrder::Record: clauses << "pos" + beyond + p + "::bigint"; break;
             case PeopleOrder::KeyId: clauses << "id" + beyond + "(SELECT id FROM people WHERE pos = " + p + ")"; break;
             case PeopleOrder::KeyLastName:
                 clauses << "(last_name_key, pos)" + beyond + "((SELECT last_name_key FROM people WHERE pos = " + p
@@ -633,31 +648,39 @@ private:
         return {};
     }
 
-    FileResult query()
+    // The SELECT of the next page, its values in `params`. Reading in
+    // last-name order also returns the key, for the next page's start.
+    QByteArray queryText(std::vector<pg::Param> &params) const
     {
+        params.clear();
         QByteArrayList clauses;
-        std::vector<pg::Param> params;
-        serverConditions(clauses, params);
+        for (const PeopleCondition &c : m_selection.conditions)
+            clauses << conditionSql(c, params);
         rangeCondition(clauses, params);
-        QByteArray sql = QByteArray("SELECT ") + Columns + " FROM people";
+        QByteArray sql = QByteArray("SELECT ") + Columns;
+        if (m_selection.order == PeopleOrder::KeyLastName)
+            sql += ", last_name_key";
+        sql += " FROM people";
         if (!clauses.isEmpty())
             sql += " WHERE " + clauses.join(" AND ");
-        sql += orderBy() + " LIMIT " + QByteArray::number(m_chunk);
-        m_page = m_db.exec(sql.constData(), params);
+        return sql + orderBy() + " LIMIT " + QByteArray::number(m_chunk);
+    }
+
+    // The pages after the first read one snapshot, as a long reading (a
+    // report, an export) should; a short one (a page of a list) needs none.
+    FileResult nextPage()
+    {
+        if (!m_inSnapshot) {
+            pg::Result r = m_db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            if (!r.ok())
+                return fail(r);
+            m_inSnapshot = true;
+        }
+        m_page = m_db.exec(queryText(m_params).constData(), m_params);
         if (!m_page.ok())
             return fail(m_page);
         m_row = -1;
         return FileResult::Ok;
-    }
-
-    bool passes(int row) const
-    {
-        if (m_selection.conditions.empty())
-            return true;
-        const auto id = static_cast<std::int32_t>(m_page.integer(row, 1));
-        const QString first = m_page.text(row, 2), last = m_page.text(row, 3), gender = m_page.text(row, 4);
-        return std::all_of(m_selection.conditions.begin(), m_selection.conditions.end(),
-                           [&](const PeopleCondition &c) { return pg_people::holds(c, id, first, last, gender); });
     }
 
     FileResult advance(Reading how)
@@ -676,21 +699,23 @@ private:
             if (started != FileResult::Ok)
                 return started;
         }
-        for (;;) {
-            while (++m_row < m_page.rows()) {
-                m_lastPosition = m_page.integer(m_row, 0);
-                if (passes(m_row))
-                    return FileResult::Ok;
-            }
-            if (m_page.rows() < m_chunk) {
-                finish();
-                return FileResult::EndOfFile;
-            }
-            m_chunk = std::min(m_chunk * 4, LargestChunk);
-            const FileResult r = query();
-            if (r != FileResult::Ok)
-                return r;
+        if (++m_row < m_page.rows())
+            return FileResult::Ok;
+        if (m_page.rows() < m_chunk) {
+            finish();
+            return FileResult::EndOfFile;
         }
+        // Beyond the last row of this page.
+        const int last = m_page.rows() - 1;
+        m_lastPosition = m_page.integer(last, 0);
+        m_lastId = static_cast<std::int32_t>(m_page.integer(last, 1));
+        if (m_selection.order == PeopleOrder::KeyLastName)
+            m_lastKey = m_page.binary(last, 5);
+        m_chunk = std::min(m_chunk * 4, LargestChunk);
+        const FileResult r = nextPage();
+        if (r != FileResult::Ok)
+            return r;
+        return advance(how);
     }
 
     PgPeopleStore::Impl &m_store;
@@ -699,7 +724,10 @@ private:
     pg::Result m_page;
     int m_row = -1;
     int m_chunk = FirstChunk;
+    std::vector<pg::Param> m_params;
     std::optional<std::int64_t> m_lastPosition;
+    std::int32_t m_lastId = 0;
+    QByteArray m_lastKey;
     Reading m_reading = Reading::NotYet;
     bool m_started = false;
     bool m_finished = false;

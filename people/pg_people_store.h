@@ -29,6 +29,7 @@ namespace qm {
 
 namespace pg {
 class Connection;
+struct Param;
 }
 
 class PgPeopleStore final : public PeopleStore {
@@ -74,9 +75,13 @@ bool createSchema(pg::Connection &db, QString *error);
 QByteArray lastNameKey(const QString &lastName);
 // The bytes a start key seeks: key bytes as given, or a name's key.
 QByteArray startKeyBytes(const QVariant &key);
-// Whether a row passes a condition, compared as the file compares it.
-bool holds(const PeopleCondition &condition, std::int32_t id, const QString &firstName, const QString &lastName,
-           const QString &gender);
+// The stored columns of a record, in the order of RecordColumns, appended
+// as parameters: the texts without trailing blanks, the last-name key, and
+// the texts folded as conditions compare them.
+inline constexpr const char *RecordColumns =
+    "id, first_name, last_name, gender, last_name_key, first_name_fold, last_name_fold, gender_fold";
+inline constexpr int RecordParams = 8;
+void appendRecord(std::vector<pg::Param> &params, const PeopleRecord &record);
 
 } // namespace pg_people
 

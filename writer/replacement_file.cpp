@@ -160,6 +160,14 @@ std::int32_t ReplacementFile::open(const std::string &target, Links links, const
     }
 #endif
 
+#if !defined(_WIN32)
+    // A file we may not write is not replaced behind its back either.
+    if (resolved.regular && ::access(m_target.c_str(), W_OK) != 0) {
+        const int error = errno;
+        m_target.clear();
+        return error;
+    }
+#endif
     m_temporary = temporaryName(m_target);
     if (std::int32_t rc = openTemporary(); rc != 0) {
         m_target.clear();

@@ -25,7 +25,8 @@
 // Names are used whole: a name the system cannot hold is refused with its
 // reason (ENAMETOOLONG), never cut. A target that exists but is not a
 // regular file (a device such as /dev/null, a pipe) is written directly:
-// there is nothing to replace. A directory is refused (EISDIR).
+// there is nothing to replace. A directory is refused (EISDIR), and so is a
+// file this process may not write (EACCES), as writing it in place would be.
 //
 // Results are 0, an errno value, or one of the writer's negative codes
 // (excel_write.h). Uses the C++ standard library and the system's file calls

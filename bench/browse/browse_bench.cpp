@@ -1,5 +1,6 @@
 // browse_bench FILE [COUNT [in-the-open]]: opens Browsepeople on the people file FILE
-// (filled with COUNT generated people first when it has none) and measures,
+// (filled with COUNT generated people first when it has none; FILE may also
+// name a PostgreSQL server as --database does, filled beforehand) and measures,
 // each as the median of a few runs:
 //   - the time from creating the window to the first painted rows, with the
 //     people file closed before (every run is the first open of its window,
@@ -124,10 +125,10 @@ int main(int argc, char **argv) {
     // hold up the first window.
     const bool inTheOpen = argc > 3 && QByteArray(argv[3]) == "in-the-open";
     manager.setKeyCheck(inTheOpen ? KeyCheck::InTheOpen : KeyCheck::InTheBackground);
-    people.setPath(path);
+    people.useDatabase(path);
     // Counted apart from the people file, whose first open is the first
     // window's.
-    const std::int64_t had = rowsIn(path);
+    const std::int64_t had = people.isOnServer() ? 1 : rowsIn(path);
     if (had == 0) {
         std::printf("generating %lld people...\n", count);
         const QString error = bench::generatePeople(path, count);
@@ -136,8 +137,8 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::printf("people in the file: %lld\n", qlonglong(rowsIn(path)));
-    {
+    if (!people.isOnServer()) {
+        std::printf("people in the file: %lld\n", qlonglong(rowsIn(path)));
         // A file made before the index for "contains" gets it built after
         // its first open, on a worker; the steps below time the index.
         const qint64 sizeBefore = QFileInfo(path).size();

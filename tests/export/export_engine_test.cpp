@@ -30,36 +30,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace qm::test {
 namespace {
 
 const QStringList AllFields{"PEO:Id", "PEO:FirstName", "PEO:LastName", "PEO:Gender"};
 const QStringList AllHeaders{"Id", "First Name", "Last Name", "Gender"};
-
-// A limit on the size of every file this process writes, for the life of
-// the object; a write beyond it fails with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{rlim_t(bytes), m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_previous{};
-    sighandler_t m_handler;
-};
 
 enum class SheetKind { Xls, Xlsx };
 
@@ -429,6 +405,7 @@ TEST_F(ExportRun, TextFileThatCannotBeCreated)
     EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
     EXPECT_EQ(outcome.problems, QStringList{"Can't create file ./people_exp.csv"});
     EXPECT_EQ(m_dialog.calls(), 0) << "the run ends before the save dialog";
+    EXPECT_EQ(outputsIn(m_folder), QStringList{"people_exp.csv"}) << "no file is left behind";
 }
 
 TEST_F(ExportRun, FullDiskIsReportedForEitherFile)
@@ -624,7 +601,7 @@ TEST(XlsxSheetDisk, AFailedWriteKeepsThePreviousFile)
 // --- sheets that cannot be written, of either kind ----------------------------
 
 struct SheetFailure {
-    enum Situation { Missing, HeldByAnother, FolderInTheWay };
+    enum Situation { Missing, HeldByAnother, FolderInTheWay, FullDisk };
     const char *name;
     SheetKind kind;
     const char *file;     // in the work folder
@@ -645,6 +622,11 @@ TEST_P(SheetFailures, AreReportedAndTheTextFileIsWritten)
     if (c.situation == SheetFailure::FolderInTheWay) {
         ASSERT_TRUE(QDir(m_folder.path()).mkdir(c.file));
     }
+    if (c.situation == SheetFailure::FullDisk) {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            GTEST_SKIP() << "no /dev/full";
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), name));
+    }
     if (c.situation == SheetFailure::HeldByAnother) {
         QFile previous(name);
         ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
@@ -660,14 +642,19 @@ TEST_P(SheetFailures, AreReportedAndTheTextFileIsWritten)
         ::close(holder);
     EXPECT_EQ(outcome.status, ExportOutcome::Status::Finished);
     ASSERT_EQ(outcome.problems.size(), 1);
-    EXPECT_TRUE(outcome.problems[0].contains(name)) << outcome.problems[0];
+    EXPECT_TRUE(outcome.problems[0].contains(c.situation == SheetFailure::FullDisk ? QString(c.file) : name))
+        << outcome.problems[0];
     EXPECT_TRUE(outcome.problems[0].contains(c.reason)) << outcome.problems[0];
     EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 1 + int(samplePeople().size()));
     if (c.situation == SheetFailure::HeldByAnother) {
         EXPECT_EQ(readBytes(name), "previous sheet");
     }
-    const QStringList left = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_FALSE(left.join(u' ').contains(u".tmp")) << left.join(u' ').toStdString();
+    // Nothing half-written stays behind: only the people file, the text file
+    // and what the case made.
+    for (const QString &left : QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        EXPECT_TRUE(left.startsWith(u"PEOPLE.sqlite") || left == u"people_exp.csv" || left == QFileInfo(name).fileName())
+            << left.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -681,6 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "held by another writer"},
         SheetFailure{"HeldByAnotherWriterXlsx", SheetKind::Xlsx, "held.xlsx", SheetFailure::HeldByAnother,
                      "held by another writer"},
+        SheetFailure{"FullDisk", SheetKind::Xls, "full.xls", SheetFailure::FullDisk, "No space left on device"},
+        SheetFailure{"FullDiskXlsx", SheetKind::Xlsx, "full.xlsx", SheetFailure::FullDisk, "No space left on device"},
         SheetFailure{"FolderInTheWay", SheetKind::Xls, "folder.xls", SheetFailure::FolderInTheWay, "Is a directory"},
         SheetFailure{"FolderInTheWayXlsx", SheetKind::Xlsx, "folder.xlsx", SheetFailure::FolderInTheWay,
                      "Is a directory"}),

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,41 @@ TEST(SheetLimit, KeepsHeaderAndFirstRowsAndSaysHowManyWereLeftOut)
     EXPECT_EQ(column[0].toObject().value("v").toString(), "Id") << "the header row is not written over";
     EXPECT_EQ(column[1].toObject().value("v").toString(), "1");
     EXPECT_EQ(column[65534].toObject().value("v").toString(), "65534");
+}
+
+// More records than the sheet holds and a text file that cannot be written
+// whole: the summary never says the text file holds every record.
+TEST(SheetLimit, FailedTextFileIsNotSaidToHoldEveryRecord)
+{
+    WorkFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(bench::generatePeople(folder.file("PEOPLE.sqlite"), People), QString());
+    closePeople();
+    PeopleFile::shared().setPath(folder.file("PEOPLE.sqlite"));
+    ASSERT_TRUE(PeopleFile::shared().open());
+    SaveDialogScript dialog;
+    dialog.answer(folder.file("big.xls"));
+    ExportLists lists;
+    lists.fill();
+    lists.rebuild(1);
+    for (int row = 1; row < 4; ++row)
+        lists.setSelected(row, FieldFlag::Skipped);
+    ExcelWrite writer;
+    ExportOutcome outcome;
+    {
+        // About 1.2 MB of sheet fits, 8 MB of text does not.
+        FileSizeLimit limit(4 << 20);
+        ExportEngine engine(lists, writer, {});
+        outcome = engine.run();
+    }
+    PeopleFile::shared().close();
+    EXPECT_EQ(outcome.rowsLeftOut, People - 65534);
+    ASSERT_EQ(outcome.problems.size(), 2) << outcome.problems.join(u'\n');
+    EXPECT_TRUE(outcome.problems[0].contains("6 records were left out")) << outcome.problems[0];
+    EXPECT_FALSE(outcome.problems.join(u' ').contains("holds every record")) << outcome.problems.join(u'\n');
+    EXPECT_TRUE(outcome.problems[1].contains("File too large")) << outcome.problems[1];
+    EXPECT_FALSE(QFileInfo::exists(folder.textFile()));
+    EXPECT_GT(QFileInfo(folder.file("big.xls")).size(), 1000000);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "export_test_support.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "writer/save_dialog.h"
 
 #include <QDir>
@@ -187,6 +190,24 @@ QByteArray readBytes(const QString &path)
 QStringList exportedValues(const PeopleRecord &person)
 {
     return {QString::number(person.id), person.firstName, person.lastName, person.gender};
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    m_previous[0] = previous.rlim_cur;
+    m_previous[1] = previous.rlim_max;
+    m_handler = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(bytes), previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit previous{rlim_t(m_previous[0]), rlim_t(m_previous[1])};
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, m_handler);
 }
 
 } // namespace qm::test

@@ -103,4 +103,19 @@ QByteArray readBytes(const QString &path);
 // (PEO:Id, PEO:FirstName, PEO:LastName, PEO:Gender).
 QStringList exportedValues(const PeopleRecord &person);
 
+// A limit on the size of every file this process writes, for the life of
+// the object: a write beyond it fails with EFBIG ("File too large"), as on
+// a full disk, instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long m_previous[2] = {};
+    void (*m_handler)(int) = nullptr;
+};
+
 } // namespace qm::test

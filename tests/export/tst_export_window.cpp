@@ -9,10 +9,12 @@
 #include "export_test_support.h"
 #include "framework/core/error_manager.h"
 #include "framework/core/scripted_presenter.h"
+#include "framework/ui/window/save_dialog_hook.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +49,7 @@ private slots:
     void wizardResultIsCutTo80();
     void wizardIsNamedToTheErrorManager();
     void exportRunsFromTheWindow();
+    void workbookChosenInTheSaveDialog();
     void secondWindowIsToldARunIsInProgress();
     void reopeningStartsAfresh();
     void unreadableFilterIsShownAsANotice();
@@ -105,6 +108,7 @@ void ExportWindowTest::cleanup()
     m_windows.clear();
     m_testers.clear();
     m_window = nullptr;
+    setSaveDialogRunner(nullptr);
     m_dialog.reset();
     m_messages.reset();
     m_folder.reset();
@@ -390,6 +394,34 @@ void ExportWindowTest::exportRunsFromTheWindow()
     QCOMPARE(sheet.rows, 4);
     QCOMPARE(sheet.rowTexts(0), (QStringList{"Id", "Last Name", "Gender"}));
     QCOMPARE(sheet.rowTexts(1), (QStringList{"10", "?ukasz", "F"}));
+}
+
+void ExportWindowTest::workbookChosenInTheSaveDialog()
+{
+    // The program's own save dialog: the user picks "Excel Xlsx" and types a
+    // name without an extension.
+    m_dialog.reset();
+    installSaveDialogHook();
+    QStringList offered;
+    setSaveDialogRunner([&](QFileDialog &dialog) {
+        offered = dialog.nameFilters();
+        dialog.selectNameFilter(QStringLiteral("Excel Xlsx (*.xlsx)"));
+        dialog.selectFile(m_folder->file("window"));
+        return true;
+    });
+    QSignalSpy finished(m_window, &ExcelExportWindow::exportFinished);
+    QTest::mouseClick(m_window->exportButton(), Qt::LeftButton);
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+
+    QCOMPARE(offered, (QStringList{QStringLiteral("Excel Xls (*.xls)"), QStringLiteral("Excel Xlsx (*.xlsx)")}));
+    QVERIFY(m_window->lastOutcome().succeeded());
+    QVERIFY(!QFileInfo::exists(m_folder->file("window.xls")));
+    const Sheet sheet = readXlsx(m_folder->file("window.xlsx"));
+    QCOMPARE(sheet.error, QString());
+    QCOMPARE(sheet.rows, 1 + int(samplePeople().size()));
+    QCOMPARE(sheet.rowTexts(0), (QStringList{"Id", "First Name", "Last Name", "Gender"}));
+    QCOMPARE(sheet.rowTexts(5), (QStringList{"10", "Zo\u00eb", "\u0141ukasz", "F"}));
+    QVERIFY(sheet.cells[0][0]->bold);
 }
 
 void ExportWindowTest::secondWindowIsToldARunIsInProgress()

@@ -169,6 +169,30 @@ private slots:
         QCOMPARE(QString::fromStdString(*chosen), QDir::toNativeSeparators(dir.filePath(used)));
     }
 
+    void theStartingFileChoosesItsType_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << "" << "Excel Xls (*.xls)";
+        QTest::newRow(".xls") << "previous.xls" << "Excel Xls (*.xls)";
+        QTest::newRow(".xlsx") << "previous.xlsx" << "Excel Xlsx (*.xlsx)";
+        QTest::newRow(".XLSX") << "PREVIOUS.XLSX" << "Excel Xlsx (*.xlsx)";
+        QTest::newRow("another kind") << "previous.txt" << "Excel Xls (*.xls)";
+    }
+
+    void theStartingFileChoosesItsType()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        tabulon::SaveDialogRequest request = tabulon::sheetSaveRequest();
+        request.moreFilters = {"Excel Xlsx | *.xlsx"};
+        request.startName = start.isEmpty() ? std::string() : dir.filePath(start).toStdString();
+        QFileDialog dialog;
+        configureSaveDialog(dialog, request);
+        QCOMPARE(dialog.selectedNameFilter(), shown);
+    }
+
 private:
     QString m_cwd;
 };

@@ -138,6 +138,29 @@ INSTANTIATE_TEST_SUITE_P(Writer, EndOfAnUnfinishedSheet,
                                            UnfinishedSheet{"WriteFails", Ending::WriteFails}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A file its owner made read-only is not replaced, although its folder
+// would allow the rename: as writing it in place, that is refused.
+TEST_F(Replacement, ReadOnlyFileIsNotReplaced)
+{
+    const std::string name = m_dir.file("kept.xls");
+    writeFile(name, "kept");
+    fs::permissions(m_dir.path(), fs::perms::all);
+    fs::permissions(name, fs::perms(0444));
+    // Root writes anything: check as an ordinary user in a child process.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(10);
+        ExcelWrite writer;
+        _exit(writer.CreateXLSFile(name) == EACCES && writer.CloseXLSFile() == tabulon::kNoFileOpen ? 0 : 11);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(name), chars("kept"));
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"kept.xls"});
+}
+
 TEST_F(Replacement, LinkWritesTheFileItPointsTo)
 {
     fs::create_directory(m_dir.path() / "elsewhere");

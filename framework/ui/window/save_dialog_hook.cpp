@@ -96,6 +96,12 @@ void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &
         dialog.setNameFilters(filters);
 
     const QString start = QString::fromStdString(request.startName).trimmed();
+    // A dialog that starts from a file of a further type shows that type.
+    for (const QString &filter : filters) {
+        const QString extension = filterExtension(filter);
+        if (filter != filters.first() && !extension.isEmpty() && start.endsWith(extension, Qt::CaseInsensitive))
+            dialog.selectNameFilter(filter);
+    }
     if (start.isEmpty()) {
         dialog.setDirectory(QDir::current());
     } else {
