@@ -1,6 +1,7 @@
 #include "export/export_engine.h"
 
 #include "export/code_page.h"
+#include "framework/core/error_manager.h"
 #include "export/sheet_sink.h"
 #include "writer/excel_write.h"
 
@@ -86,6 +87,8 @@ public:
             m_free.push_back(std::move(batch));
         }
         m_cursor.setQuiet(true);
+        // A run that reads a whole key trusts it only once it has checked it.
+        m_cursor.setKeyCheck(true);
         m_thread = std::thread([this] { read(); });
     }
     ~RowReader()
@@ -119,6 +122,7 @@ public:
     }
     FileResult result() const { return m_result; }
     QString errorText() const { return m_errorText; }
+    bool foundDamagedKey() const { return m_damagedKey; }
 
 private:
     struct Row {
@@ -191,6 +195,7 @@ private:
             if (result != FileResult::Ok) {
                 m_result = result;
                 m_errorText = m_cursor.errorText();
+                m_damagedKey = m_cursor.foundDamagedKey();
                 m_done = true;
             }
             m_changed.notify_all();
@@ -208,6 +213,7 @@ private:
     bool m_done = false;             // the last batch is in m_full
     FileResult m_result = FileResult::Ok;
     QString m_errorText;
+    bool m_damagedKey = false;
     // The consumer's side.
     Batch m_current;
     bool m_holdsBatch = false;
@@ -292,6 +298,10 @@ ExportEngine::~ExportEngine()
 
 void ExportEngine::release()
 {
+    if (m_exitHook >= 0) {
+        ErrorManager::instance().removeExitHook(m_exitHook);
+        m_exitHook = -1;
+    }
     if (m_holdsRun) {
         m_holdsRun = false;
         s_runInProgress.store(false);
@@ -313,6 +323,9 @@ bool ExportEngine::begin()
         return false;
     }
     m_holdsRun = true;
+    // A fatal message ends the program without finish(): what this run has
+    // half written goes with it, and the previous files stay.
+    m_exitHook = ErrorManager::instance().addExitHook([] { tabulon::ReplacementFile::removeUnfinished(); });
 
     if (m_choice.tableRow >= 0 && m_choice.tableRow < int(m_lists.tables().size()))
         m_table = m_lists.tables()[std::size_t(m_choice.tableRow)].name;
@@ -383,16 +396,10 @@ bool ExportEngine::compileFilters()
             m_outcome.problems << problem;
             return false;
         }
-        // Which texts the filter reads: it compiles without a name exactly
-        // when it does not use that name. The record loop decodes only
-        // those texts for the filters.
-        for (const PeopleFieldInfo &f : PeopleSchema) {
-            if (!f.text || m_filtersRead[int(f.field)])
-                continue;
-            Bindings others;
-            ExportLists::bindRecord(others, m_lists.record(), f.field);
-            if (!Expression::compile(text, others).isValid())
-                m_filtersRead[int(f.field)] = true;
+        // The record loop decodes only the texts the filters read.
+        for (const QString &name : expression.usedNames()) {
+            if (const std::optional<PeopleField> field = peopleFieldByLabel(name))
+                m_filtersRead[int(*field)] = true;
         }
         m_filters.push_back({std::move(expression)});
     }
@@ -571,8 +578,10 @@ void ExportEngine::readRecords()
         }
         writeRecord(row);
     }
-    if (reader.result() != FileResult::EndOfFile)
+    if (reader.result() != FileResult::EndOfFile) {
         m_readError = reader.errorText().isEmpty() ? QStringLiteral("the file could not be read") : reader.errorText();
+        m_outcome.keysDamaged = reader.foundDamagedKey();
+    }
 }
 
 ExportOutcome ExportEngine::finish()

@@ -72,6 +72,10 @@ struct ExportOutcome {
     std::int64_t rowsLeftOut = 0;   // of those, records the sheet could not hold
     QString sheetFile;              // the sheet's name, given or chosen (empty when cancelled)
     QString textFile;               // the text file's name ("./people_exp.csv")
+    // The key the run read was found damaged at its end: nothing the run
+    // wrote may be trusted (a problem says so). The caller repairs the keys
+    // (FileManager::repairKeys()) and may run again.
+    bool keysDamaged = false;
     bool succeeded() const { return status == Status::Finished && problems.isEmpty(); }
 };
 
@@ -154,6 +158,7 @@ private:
     TextExportFile m_text;
     std::unique_ptr<SheetSink> m_sheet;
     bool m_holdsRun = false;
+    int m_exitHook = -1;
     bool m_begun = false;
     bool m_sheetOpen = false;
     std::int32_t m_sheetError = 0;

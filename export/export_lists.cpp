@@ -23,7 +23,7 @@ void ExportLists::fill()
     m_tables.push_back({QStringLiteral("people"), PeopleTableId});
 
     // The filters read the record the export copies each row into.
-    bindRecord(m_bindings, m_record);
+    bindPeopleRecord(m_bindings, m_record);
     for (const PeopleFieldInfo &f : PeopleSchema) {
         m_allFields.push_back({QString::fromLatin1(f.label), QString::fromLatin1(f.header),
                                QString::fromLatin1(peopleTypeName(f.type)), QString::fromLatin1(f.picture),
@@ -32,11 +32,6 @@ void ExportLists::fill()
 
     m_allKeys.push_back({QStringLiteral("PEO:KeyId"), PeopleTableId});
     m_allKeys.push_back({QStringLiteral("PEO:KeyLastName"), PeopleTableId});
-}
-
-void ExportLists::bindRecord(Bindings &bindings, PeopleRecord &record, std::optional<PeopleField> leftOut)
-{
-    bindPeopleRecord(bindings, record, leftOut);
 }
 
 void ExportLists::rebuild(std::int32_t tableId)

@@ -100,10 +100,6 @@ public:
 
     // The names the filters use, bound to `record()`.
     const Bindings &bindings() const { return m_bindings; }
-    // Binds the people fields' names to `record`'s members, all of them or
-    // all but `leftOut`.
-    static void bindRecord(Bindings &bindings, PeopleRecord &record,
-                           std::optional<PeopleField> leftOut = std::nullopt);
     // The record the bound names read: the export copies each record it
     // reads into it before the filters are evaluated.
     PeopleRecord &record() { return m_record; }

@@ -43,11 +43,9 @@ std::optional<PeopleField> peopleFieldByLabel(QStringView label)
     return std::nullopt;
 }
 
-void bindPeopleRecord(Bindings &bindings, PeopleRecord &record, std::optional<PeopleField> leftOut)
+void bindPeopleRecord(Bindings &bindings, PeopleRecord &record)
 {
     for (const PeopleFieldInfo &f : PeopleSchema) {
-        if (f.field == leftOut)
-            continue;
         if (f.number)
             bindings.bind(peopleLabel(f.field), &(record.*f.number));
         else

@@ -93,9 +93,8 @@ QString peopleLabel(PeopleField field);
 // when it names none.
 std::optional<PeopleField> peopleFieldByLabel(QStringView label);
 
-// Binds every field's label to `record`'s member, or all but `leftOut`.
-void bindPeopleRecord(Bindings &bindings, PeopleRecord &record,
-                      std::optional<PeopleField> leftOut = std::nullopt);
+// Binds every field's label to `record`'s member.
+void bindPeopleRecord(Bindings &bindings, PeopleRecord &record);
 
 // Empty when every text of `record` fits its field (trailing blanks not
 // counted), otherwise which one does not: "PEO:Gender holds at most 1

@@ -30,6 +30,13 @@ constexpr std::uint8_t FUNCVARV = 0x42;
 constexpr std::uint8_t SUM_CODE = 4;
 constexpr std::uint16_t kRelative = 0xC000;
 
+// Whether a cell's column and row (counted from 1) lie on the sheet. Every
+// kind of cell, the number's short way included, is checked by this alone.
+[[gnu::always_inline]] inline bool insideSheet(std::uint16_t column, std::uint16_t row)
+{
+    return row != 0 && column != 0 && column <= kMaxColumn;
+}
+
 // The first seven bytes of every cell record: position and attributes.
 struct CellHead {
     std::uint16_t row;
@@ -311,7 +318,7 @@ bool buildSumTokens(std::string_view text, std::uint8_t ownColumn, unsigned char
                                           (1u << tabulon::kLabelCell) | (1u << tabulon::kFormulaCell);
     if (kind < 0 || kind > 31 || !((kKnownKinds >> kind) & 1u))
         return tabulon::kUnknownCellKind;
-    if (row == 0 || column == 0 || column > kMaxColumn)
+    if (!insideSheet(column, row))
         return tabulon::kCellOutsideSheet;
 
     const CellHead head = cellHead(fontSelector, alignment, cellFlags, column, row, format);
@@ -328,7 +335,7 @@ std::int32_t ExcelWrite::WriteValue(std::int32_t kind, std::int32_t fontSelector
                                     const tabulon::CellValue &value, std::int32_t format)
 {
     // Number cells, what a sheet is mostly made of, take the shortest way.
-    if (kind == tabulon::kNumberCell && !value.isText() && row != 0 && column != 0 && column <= kMaxColumn)
+    if (kind == tabulon::kNumberCell && !value.isText() && insideSheet(column, row))
         return writeNumber(cellHead(fontSelector, alignment, cellFlags, column, row, format), value.number());
     return writeAnyCell(kind, fontSelector, alignment, cellFlags, column, row, value, format);
 }

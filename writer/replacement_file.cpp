@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -61,6 +63,31 @@ std::string temporaryName(const std::string &target)
         name = "." + base.substr(0, kNameMax - 15) + "~" + hex + ".part";
     }
     return folderOf(target) + name;
+}
+
+// The temporary files open now, for removeUnfinished(). A spin lock: the
+// set is touched for a moment per file, and std::mutex is not there in
+// every Windows tool chain.
+std::atomic_flag g_unfinishedBusy = ATOMIC_FLAG_INIT;
+std::set<std::string> g_unfinished;
+
+class UnfinishedLock {
+public:
+    UnfinishedLock()
+    {
+        while (g_unfinishedBusy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~UnfinishedLock() { g_unfinishedBusy.clear(std::memory_order_release); }
+};
+
+void noteUnfinished(const std::string &path, bool open)
+{
+    UnfinishedLock lock;
+    if (open)
+        g_unfinished.insert(path);
+    else
+        g_unfinished.erase(path);
 }
 
 struct Resolved {
@@ -174,6 +201,7 @@ std::int32_t ReplacementFile::open(const std::string &target, Links links, const
         m_temporary.clear();
         return rc;
     }
+    noteUnfinished(m_temporary, true);
 #if !defined(_WIN32)
     if (resolved.regular) {
         // A writer that holds the file itself (as writers did before they
@@ -246,6 +274,7 @@ void ReplacementFile::closeFd()
 {
     _close(m_fd);
     m_fd = -1;
+    noteUnfinished(m_temporary, false);
 }
 
 #else
@@ -347,6 +376,8 @@ void ReplacementFile::closeFd()
 {
     ::close(m_fd);
     m_fd = -1;
+    if (!m_direct)
+        noteUnfinished(m_temporary, false);
     if (m_heldTarget >= 0) {
         ::close(m_heldTarget);
         m_heldTarget = -1;
@@ -354,5 +385,18 @@ void ReplacementFile::closeFd()
 }
 
 #endif
+
+void ReplacementFile::removeUnfinished()
+{
+    UnfinishedLock lock;
+    for (const std::string &path : g_unfinished) {
+#if defined(_WIN32)
+        _unlink(path.c_str());
+#else
+        ::unlink(path.c_str());
+#endif
+    }
+    g_unfinished.clear();
+}
 
 } // namespace tabulon

@@ -77,6 +77,12 @@ public:
     // it was. Does nothing when nothing is open.
     void discard();
 
+    // Removes the temporary file of every ReplacementFile of this copy of
+    // the writer that is open now, without touching their descriptors: for
+    // a program that is about to end on an error (a later commit() of such
+    // a file fails and leaves its target as it was). Safe from any thread.
+    static void removeUnfinished();
+
 private:
     std::int32_t openTemporary();
     void closeFd();

@@ -417,6 +417,8 @@ namespace {
 class Parser {
 public:
     Parser(std::vector<Token> tokens, const Bindings::Impl &b) : m_t(std::move(tokens)), m_b(b) {}
+    // The bound names read so far, upper-cased, each once.
+    const QStringList &usedNames() const { return m_used; }
 
     NodePtr parse()
     {
@@ -605,6 +607,8 @@ private:
         const auto it = m_b.names.constFind(upper);
         if (it == m_b.names.constEnd())
             throw ParseError{QStringLiteral("unknown name \"%1\" (a text needs single quotes)").arg(t.text), t.at};
+        if (!m_used.contains(upper))
+            m_used.append(upper);
         if (it->number)
             return std::make_unique<IntVariable>(it->number);
         return std::make_unique<TextVariable>(it->text);
@@ -670,6 +674,7 @@ private:
 
     std::vector<Token> m_t;
     const Bindings::Impl &m_b;
+    QStringList m_used;
     size_t m_pos = 0;
     int m_nesting = 0;
 };
@@ -705,6 +710,7 @@ bool Bindings::contains(const QString &name) const
 
 struct Expression::Impl {
     NodePtr root;
+    QStringList used;
 };
 
 Expression::Expression() = default;
@@ -725,6 +731,7 @@ Expression Expression::compile(const QString &text, const Bindings &bindings, QS
             Parser parser(tokenize(text), bindings.impl());
             e.m_impl = std::make_unique<Impl>();
             e.m_impl->root = parser.parse();
+            e.m_impl->used = parser.usedNames();
         }
     } catch (const ParseError &error) {
         e.m_impl.reset();
@@ -745,6 +752,11 @@ Expression Expression::compile(const QString &text, const Bindings &bindings, QS
 bool Expression::isValid() const
 {
     return m_impl && m_impl->root;
+}
+
+QStringList Expression::usedNames() const
+{
+    return isValid() ? m_impl->used : QStringList();
 }
 
 QString Expression::evaluate() const

@@ -23,6 +23,7 @@
 //   if (e.isValid() && e.isTrue()) ...
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -61,6 +62,9 @@ public:
                               QString *why = nullptr, int *position = nullptr);
 
     bool isValid() const;
+    // The bound names the expression reads, upper-cased, each once, in the
+    // order they first appear; none for an invalid expression.
+    QStringList usedNames() const;
 
     // The result as a text: "1" for a true condition, "0" for a false one,
     // the value otherwise; an empty text for an invalid expression.

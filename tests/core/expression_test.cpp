@@ -104,6 +104,98 @@ INSTANTIATE_TEST_SUITE_P(Comparisons, EvaluatesTo, testing::Values(
     Case{"(PEO:Id = 5 OR PEO:Id = 7) AND PEO:Gender = 'F'", "1"},
     Case{"peo:id = 7 and peo:gender = 'F'", "1"}));
 
+// Each comparison three ways: between literals, which the evaluator may
+// answer once at compile time; between bound names, read on every record;
+// and with a function on the left. All three follow the same rules.
+struct Comparison {
+    const char *left;
+    const char *op;
+    const char *right;
+    const char *result;
+};
+
+std::ostream &operator<<(std::ostream &os, const Comparison &c) { return os << c.left << ' ' << c.op << ' ' << c.right; }
+
+// A literal's value as a bound text holds it: a quoted text without its
+// quotes, a number as written.
+QString valueOf(const char *literal)
+{
+    const QString text = QString::fromUtf8(literal);
+    if (text.startsWith(u'\''))
+        return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return text;
+}
+
+class ComparesTo : public testing::TestWithParam<Comparison> {};
+
+TEST_P(ComparesTo, AsLiteralsThroughNamesAndThroughAFunction)
+{
+    const Comparison &c = GetParam();
+    QString left = valueOf(c.left);
+    QString right = valueOf(c.right);
+    qm::Bindings bindings;
+    bindings.bind(QStringLiteral("T:Left"), &left);
+    bindings.bind(QStringLiteral("T:Right"), &right);
+    const QString op = QString::fromLatin1(c.op);
+    for (const QString &text : {QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(c.left), op, QString::fromUtf8(c.right)),
+                                QStringLiteral("T:Left %1 T:Right").arg(op),
+                                QStringLiteral("CLIP(%1) %2 %3").arg(QString::fromUtf8(c.left), op, QString::fromUtf8(c.right))}) {
+        QString why;
+        const qm::Expression e = qm::Expression::compile(text, bindings, &why);
+        ASSERT_TRUE(e.isValid()) << text.toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(e.evaluate().toStdString(), c.result) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ComparesTo, testing::Values(
+    Comparison{"'10'", ">", "'9'", "1"},
+    Comparison{"'10'", ">=", "'9'", "1"},
+    Comparison{"'10'", "<", "'9'", "0"},
+    Comparison{"'10'", "<=", "'9'", "0"},
+    Comparison{"'10'", "<>", "'9'", "1"},
+    Comparison{"'9'", "<", "'10'", "1"},
+    Comparison{"'007'", "=", "'7'", "1"},
+    Comparison{"' 7 '", "=", "7", "1"},
+    Comparison{"2.50", "=", "2.5", "1"},
+    Comparison{"-3", "<", "2", "1"},
+    Comparison{"'10'", ">", "'9x'", "0"},
+    Comparison{"'abc'", "<", "'abd'", "1"},
+    Comparison{"'B'", ">", "'a'", "0"},
+    Comparison{"'Anna   '", "=", "'Anna'", "1"},
+    Comparison{"'  Anna'", "=", "'Anna'", "0"},
+    Comparison{"''", "=", "''", "1"},
+    Comparison{"''", "=", "0", "0"}));
+
+struct Uses {
+    const char *text;
+    std::vector<const char *> names;
+};
+
+std::ostream &operator<<(std::ostream &os, const Uses &c) { return os << c.text; }
+
+class UsedNames : public ExpressionFixture, public testing::TestWithParam<Uses> {};
+
+// The names a compiled filter reads: upper-cased, each once, in the order
+// they first appear; none in a text or in an expression that did not compile.
+TEST_P(UsedNames, AreTheBoundNamesTheTextReads)
+{
+    const qm::Expression e = qm::Expression::compile(QString::fromUtf8(GetParam().text), bindings);
+    QStringList expected;
+    for (const char *name : GetParam().names)
+        expected << QString::fromLatin1(name);
+    EXPECT_EQ(e.usedNames(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, UsedNames, testing::Values(
+    Uses{"PEO:Id = 7", {"PEO:ID"}},
+    Uses{"peo:lastname = 'A' OR PEO:LastName = 'B'", {"PEO:LASTNAME"}},
+    Uses{"PEO:Gender = 'F' AND UPPER(PEO:FirstName) = 'ANNA'", {"PEO:GENDER", "PEO:FIRSTNAME"}},
+    Uses{"INSTRING('x', PEO:LastName) > PEO:Id", {"PEO:LASTNAME", "PEO:ID"}},
+    Uses{"'PEO:Id' = 1", {}},
+    Uses{"1 = 1", {}},
+    Uses{"PEO:Id = ", {}},
+    Uses{"PEO:Nobody = 1", {}}));
+
 INSTANTIATE_TEST_SUITE_P(ValuesAndFunctions, EvaluatesTo, testing::Values(
     Case{"PEO:Id", "7"},
     Case{"PEO:Id + 1", "8"},

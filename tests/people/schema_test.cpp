@@ -59,12 +59,7 @@ TEST_P(SchemaTest, FilterNameReadsTheRecordsMember)
     EXPECT_EQ(e.evaluate(), QStringLiteral("0"));
     setValue(record, f, QStringLiteral("7"));
     EXPECT_EQ(e.evaluate(), QStringLiteral("1"));
-
-    // Left out, only this name is missing.
-    Bindings others;
-    bindPeopleRecord(others, record, f.field);
-    for (const PeopleFieldInfo &g : PeopleSchema)
-        EXPECT_EQ(others.contains(peopleLabel(g.field)), g.field != f.field) << g.label;
+    EXPECT_EQ(e.usedNames(), QStringList{peopleLabel(f.field).toUpper()});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryField, SchemaTest, ::testing::ValuesIn(PeopleSchema), caseName);

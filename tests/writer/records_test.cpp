@@ -132,6 +132,13 @@ std::vector<RecordCase> cases()
         {"Column0Refused", [](ExcelWrite &w) { return label(w, 0, 1, 5, 0); }, tabulon::kCellOutsideSheet, {}},
         {"Column257Refused", [](ExcelWrite &w) { return label(w, 257, 1, "=SUM(A1:A2)", 6); },
          tabulon::kCellOutsideSheet, {}},
+        // A number given as a number takes a shorter way, under the same check.
+        {"NumberRow0Refused", [](ExcelWrite &w) { return label(w, 1, 0, 1.5, 1); }, tabulon::kCellOutsideSheet, {}},
+        {"NumberColumn0Refused", [](ExcelWrite &w) { return label(w, 0, 1, 1.5, 1); }, tabulon::kCellOutsideSheet, {}},
+        {"NumberColumn257Refused", [](ExcelWrite &w) { return label(w, 257, 1, 1.5, 1); },
+         tabulon::kCellOutsideSheet, {}},
+        {"NumberColumn256Written", [](ExcelWrite &w) { return label(w, 256, 65535, 1.5, 1); }, 0,
+         cellHead("03 00 0F 00", 65534, 255) + hex("00 00 00 00 00 00 F8 3F")},
         // Fonts and formats.
         {"FontArial", [](ExcelWrite &w) { return w.SetFont("Arial", 10, 1); }, 0,
          hex("31 00 0A 00 C8 00 01 00 05") + chars("Arial") + hex("45 00 02 00 FF 7F")},

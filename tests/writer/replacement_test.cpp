@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "writer/excel_write.h"
+#include "writer/replacement_file.h"
 #include "writer_test_support.h"
 
 using namespace writer_test;
@@ -159,6 +160,23 @@ TEST_F(Replacement, ReadOnlyFileIsNotReplaced)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(name), chars("kept"));
     EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"kept.xls"});
+}
+
+// What a program ending on an error removes: the unfinished files only.
+TEST_F(Replacement, UnfinishedFilesAreRemovedAndNeverPublished)
+{
+    const std::string name = m_dir.file("sheet.xls");
+    writeFile(name, "previous");
+    tabulon::ReplacementFile other;
+    ASSERT_EQ(other.open(m_dir.file("other.csv"), tabulon::ReplacementFile::Links::Replace), 0);
+    ASSERT_EQ(m_writer.CreateXLSFile(name), 0);
+    ASSERT_EQ(folderEntries(m_dir.path()).size(), 3u) << "two temporary files beside the sheet";
+    tabulon::ReplacementFile::removeUnfinished();
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"sheet.xls"});
+    EXPECT_EQ(m_writer.CloseXLSFile(), ENOENT);
+    EXPECT_EQ(other.commit(), ENOENT);
+    EXPECT_EQ(readFile(name), chars("previous"));
+    EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"sheet.xls"});
 }
 
 TEST_F(Replacement, LinkWritesTheFileItPointsTo)
