@@ -153,10 +153,13 @@ void MainWindow::showStatusTextOf(QWidget *focused)
     QString text;
     for (QWidget *w = focused; w && w != this && text.isEmpty(); w = w->parentWidget())
         text = w->statusTip();
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
+    // A control without one clears only a status text this put there: a
+    // window's own message (what an export wrote) stays until it is replaced.
+    if (!text.isEmpty())
         statusBar()->showMessage(text);
+    else if (statusBar()->currentMessage() == m_focusedStatusText)
+        statusBar()->clearMessage();
+    m_focusedStatusText = text;
 }
 
 QAction *MainWindow::command(int number) const

@@ -70,6 +70,7 @@ private:
     FrameToolbar *m_toolbar = nullptr;
     QHash<int, QAction *> m_commands;
     QList<QLabel *> m_sections;
+    QString m_focusedStatusText;   // the last status text the focus put in section one
     bool m_ended = false;
 };
 

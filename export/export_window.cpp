@@ -8,11 +8,13 @@
 #include "framework/ui/window/procedures.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTreeView>
@@ -308,6 +310,10 @@ void ExcelExportWindow::report(const ExportOutcome &outcome)
 {
     for (const QString &problem : outcome.problems)
         ErrorManager::instance().notify(ExportEngine::messageTitle(), problem);
+    // What went where stands in the frame's status bar: a status-tip event
+    // travels up to the frame, which shows it in its first section.
+    QStatusTipEvent summary(exportSummary(outcome));
+    QCoreApplication::sendEvent(this, &summary);
 }
 
 void ExcelExportWindow::setControlsEnabled(bool enabled)
