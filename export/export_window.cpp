@@ -309,7 +309,7 @@ void ExcelExportWindow::endRun()
 void ExcelExportWindow::report(const ExportOutcome &outcome)
 {
     for (const QString &problem : outcome.problems)
-        ErrorManager::instance().notify(ExportEngine::messageTitle(), problem);
+        ErrorManager::instance().notifyWithoutIcon(ExportEngine::messageTitle(), problem);
     // What went where stands in the frame's status bar: a status-tip event
     // travels up to the frame, which shows it in its first section.
     QStatusTipEvent summary(exportSummary(outcome));
