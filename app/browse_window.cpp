@@ -75,6 +75,7 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
                      PeopleBrowseSource::LastName});
     m_qbe->addField({tr("Gender"), QStringLiteral("UPPER(PEO:Gender)"), QStringLiteral("@s1"),
                      PeopleBrowseSource::Gender});
+    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/qkqbe.svg")), QIcon(QStringLiteral(":/icons/qkload.svg")));
     m_browse->setQbe(m_qbe);
 
     m_browse->attachToolbar(toolbarManager());

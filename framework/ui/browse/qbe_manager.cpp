@@ -281,6 +281,11 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
 
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
+void QbeManager::setQuickQueryIcons(const QIcon &submenu, const QIcon &savedQuery) {
+    m_submenuIcon = submenu;
+    m_savedQueryIcon = savedQuery;
+}
+
 QbeWindow *QbeManager::ask(QWidget *parent) {
     QWidget *owner = parent ? parent->window() : nullptr;
     auto *window = new QbeWindow(this, owner);

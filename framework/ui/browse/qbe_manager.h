@@ -8,6 +8,7 @@
 #include "framework/ui/browse/browse_source.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -78,6 +79,12 @@ public:
     // Loads a saved query and puts it in force.
     void applySaved(const QString &name);
 
+    // Quick queries: the icon of the pop-up submenu of saved queries and
+    // the icon of each saved query in it.
+    void setQuickQueryIcons(const QIcon &submenu, const QIcon &savedQuery);
+    QIcon submenuIcon() const { return m_submenuIcon; }
+    QIcon savedQueryIcon() const { return m_savedQueryIcon; }
+
     // Opens the query window over `parent` and returns at once; `parent`
     // waits, disabled, while the frame and the other windows stay usable. A
     // confirmed query is put in force and `queryChanged` follows.
@@ -102,6 +109,8 @@ private:
     IniManager *m_ini;
     std::vector<QbeField> m_fields;
     QbeQuery m_query;
+    QIcon m_submenuIcon;
+    QIcon m_savedQueryIcon;
 };
 
 class QbeWindow : public QDialog {
