@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 
 namespace qm {
@@ -15,6 +18,28 @@ namespace qm {
 namespace {
 constexpr int ScrollRange = BrowsePager::PositionRange;
 constexpr int WheelRows = 3;
+
+// The position in the whole order. With nothing to scroll (an empty list, a
+// list that fits its page) it is switched off and, as on the desktop, shows
+// no thumb.
+class PositionScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isEnabled()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls &= ~QStyle::SC_ScrollBarSlider;
+        QPainter painter(this);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+};
 }
 
 class BrowseManager::StepTarget : public StepLocator::Target {
@@ -73,7 +98,7 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
 
     // The list's own scroll bar would only scroll the page; this one shows
     // and moves the position in the whole order.
-    m_scrollBar = new QScrollBar(Qt::Vertical, m_view);
+    m_scrollBar = new PositionScrollBar(Qt::Vertical, m_view);
     m_scrollBar->setObjectName(QStringLiteral("browsePosition"));
     m_scrollBar->setRange(0, ScrollRange);
     m_scrollBar->setPageStep(ScrollRange / 10);
