@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "framework/core/error_manager.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/help_window.h"
@@ -74,6 +75,32 @@ private slots:
         QCOMPARE(m_frame->statusSection(4)->width(), DialogUnits::toPixelsX(m_frame, 45));
         QVERIFY(m_frame->statusSection(4)->geometry().right() <= m_frame->statusBar()->width());
         QVERIFY(m_frame->statusSection(2)->x() > m_frame->statusBar()->width() / 4);
+    }
+
+    // The third section names the store of the people table, never with a
+    // password.
+    void storeInStatusBar_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << QStringLiteral("PEOPLE.sqlite") << QStringLiteral("PEOPLE.sqlite");
+        QTest::newRow("server URI") << QStringLiteral("postgresql://anna:s3cret@office-server/people?sslmode=require")
+                                    << QStringLiteral("PostgreSQL people on office-server");
+        QTest::newRow("server key=value") << QStringLiteral("host=office-server dbname=people password=s3cret")
+                                          << QStringLiteral("PostgreSQL people on office-server");
+    }
+    void storeInStatusBar()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, shown);
+        PeopleFile::shared().useDatabase(database);
+        MainWindow frame;
+        PeopleFile::shared().setPath(QStringLiteral("PEOPLE.sqlite"));
+        QLabel *store = frame.statusSection(3);
+        QCOMPARE(store->toolTip(), shown);
+        QVERIFY(!store->text().isEmpty());
+        for (const QString &text : {store->text(), store->toolTip(), frame.windowTitle()})
+            QVERIFY(!text.contains(QStringLiteral("s3cret")));
     }
 
     void menuTree_data()
@@ -373,6 +400,56 @@ private slots:
         QTRY_COMPARE(closed.count(), 1);
     }
 
+    void sharedAccessLetterOnlyMovesTheHighlight()
+    {
+        // "&Edit" and "&Excel Export" share E: each Alt+E highlights the next
+        // of the two titles, none starts a command, the titles stay as they are.
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        QMenuBar *bar = m_frame->menuBar();
+        QAction *edit = m_frame->command(FC::EditMenu);
+        QAction *excel = m_frame->command(FC::ExcelExport);
+        const auto pressAltE = [] {
+            QWidget *target = QApplication::activePopupWidget();
+            if (!target)
+                target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            QTest::keyClick(target, Qt::Key_E, Qt::AltModifier);
+            QCoreApplication::processEvents();
+        };
+        for (QAction *expected : {edit, excel, edit, excel}) {
+            pressAltE();
+            QCOMPARE(bar->activeAction(), expected);
+            QCOMPARE(edit->menu()->isVisible(), expected == edit);
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_opened.size(), 0);
+        QCOMPARE(edit->text(), QStringLiteral("&Edit"));
+        QCOMPARE(excel->text(), QStringLiteral("&Excel Export"));
+
+        // Enter starts the highlighted command; a letter of its own opens its
+        // menu as before.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.at(0)->procedure(), QStringLiteral("ExcelExportWindow"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+        QTRY_VERIFY(m_frame->command(FC::BrowseMenu)->menu()->isVisible());
+        m_frame->command(FC::BrowseMenu)->menu()->hide();
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    void ctrlF4ClosesTheActiveChild()
+    {
+        m_frame->command(FC::BrowsePeople)->trigger();
+        m_frame->command(FC::ExcelExport)->trigger();
+        QTRY_COMPARE(m_opened.size(), 2);
+        QTRY_COMPARE(m_frame->activeChild(), m_opened.at(1).data());
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        QTest::keyClick(m_opened.at(1)->edit, Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(m_frame->children().size(), 1);
+        QCOMPARE(m_frame->children().at(0), m_opened.at(0).data());
+    }
+
     void focusedControlShowsItsStatusText()
     {
         m_frame->command(FC::BrowsePeople)->trigger();
@@ -497,6 +574,22 @@ private slots:
         QTRY_COMPARE(m_frame->children().size(), 0);
         QTest::keyClick(m_frame, Qt::Key_F1);
         QCOMPARE(HelpWindow::instance()->currentTopic(), QStringLiteral("main"));
+    }
+
+    void helpClosesWithEscapeAndOpensOnATopicWithoutSearch()
+    {
+        HelpWindow::showSearch();
+        HelpWindow *help = HelpWindow::instance();
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("spreadsheet semicolon"));
+        QCOMPARE(help->listedTitles(), QStringList{QStringLiteral("Excel Export")});
+        // Opened on a topic, the help lists every topic again.
+        HelpWindow::showTopic(QStringLiteral("Browsepeople"));
+        QCOMPARE(help->currentTopic(), QStringLiteral("browsepeople"));
+        QVERIFY(help->listedTitles().size() >= 8);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help, Qt::Key_Escape);
+        QTRY_VERIFY(!help->isVisible());
     }
 
     void helpSearchListsMatchingTopics()
