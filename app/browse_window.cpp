@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QStyle>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -94,6 +95,8 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     onTabChanged(m_tabs->currentIndex());
     m_list->setFocus(Qt::OtherFocusReason);
     setFocusProxy(m_list);
+    // Installed after the browse manager's, so it sees the tab keys first.
+    m_list->installEventFilter(this);
 }
 
 BrowsePeopleWindow::~BrowsePeopleWindow() {
@@ -204,14 +207,50 @@ void BrowsePeopleWindow::onTabChanged(int tab) {
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
+bool BrowsePeopleWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        if (const int step = tabStep(*static_cast<QKeyEvent *>(event)); step != 0) {
+            const int count = m_tabs->count();
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
+            return true;
+        }
+    }
+    return ProcedureWindow::eventFilter(watched, event);
+}
+
+int BrowsePeopleWindow::tabStep(const QKeyEvent &event) {
+    // The keys of every tabbed window: Ctrl+Tab and Ctrl+PgDn to the next
+    // tab, Ctrl+Shift+Tab and Ctrl+PgUp to the previous one, wrapping round.
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    switch (event.key()) {
+    case Qt::Key_Tab:
+        return mods == Qt::ControlModifier ? 1 : mods == (Qt::ControlModifier | Qt::ShiftModifier) ? -1 : 0;
+    case Qt::Key_Backtab:
+        return mods == (Qt::ControlModifier | Qt::ShiftModifier) ? -1 : 0;
+    case Qt::Key_PageDown:
+        return mods == Qt::ControlModifier ? 1 : 0;
+    case Qt::Key_PageUp:
+        return mods == Qt::ControlModifier ? -1 : 0;
+    default:
+        return 0;
+    }
+}
+
 Response BrowsePeopleWindow::runProcedure(int number, Request request) {
     if (m_viewOnly || number != PrintProcedure)
         return Response::Cancelled;
-    // Runs on the browse's own thread: the browse waits until the report ends.
-    return runProcedureModal(QString::fromLatin1(ProcedureName::PrintByLastName), request, this);
+    // The browse waits until the report ends (it is disabled meanwhile); the
+    // other windows stay usable.
+    m_waitingForReport = true;
+    const Response answer = runProcedureModal(QString::fromLatin1(ProcedureName::PrintByLastName), request, this);
+    m_waitingForReport = false;
+    return answer;
 }
 
 bool BrowsePeopleWindow::canClose() {
+    // The report it waits for ends first (its Cancel), then the browse.
+    if (m_waitingForReport)
+        return false;
     EditInPlace *edit = m_browse->editInPlace();
     if (!edit->isEditing())
         return true;

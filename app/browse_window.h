@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QKeyEvent;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -30,13 +31,19 @@ public:
     QTabWidget *tabSheet() const { return m_tabs; }
     QTableView *list() const { return m_list; }
     bool isViewOnly() const { return m_viewOnly; }
+    // While its report runs the browse waits, disabled, and does not close.
+    bool isWaitingForReport() const { return m_waitingForReport; }
 
     // The procedure dispatcher: procedure 2 is PrintPEO:KeyLastName, the only
     // one the browse runs. A browse opened for viewing calls nothing and
     // answers Cancelled.
     Response runProcedure(int number, Request request);
 
+    // The tab a key moves to: +1 next, -1 previous, 0 not a tab key.
+    static int tabStep(const QKeyEvent &event);
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool canClose() override;
     void windowEnded() override;
 
@@ -50,6 +57,7 @@ private:
 
     bool m_viewOnly = false;
     bool m_fileOpened = false;
+    bool m_waitingForReport = false;
     PeopleBrowseSource m_source;
     QTabWidget *m_tabs = nullptr;
     QTableView *m_list = nullptr;

@@ -3,6 +3,7 @@
 #include "app/edit_commands.h"
 #include "app/frame_commands.h"
 #include "app/frame_toolbar.h"
+#include "app/menu_access_keys.h"
 #include "app/procedure_names.h"
 #include "framework/core/error_manager.h"
 #include "people/people.h"
@@ -14,12 +15,14 @@
 #include "framework/ui/report/program_printer.h"
 #include "framework/ui/window/toolbar_manager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
@@ -100,6 +103,23 @@ void MainWindow::buildMenus()
     m_commands.value(FrameCommand::Cut)->setShortcut(QKeySequence::Cut);
     m_commands.value(FrameCommand::Copy)->setShortcut(QKeySequence::Copy);
     m_commands.value(FrameCommand::Paste)->setShortcut(QKeySequence::Paste);
+
+    // "&Edit" and "&Excel Export" share their letter: it moves the highlight.
+    new MenuAccessKeys(menuBar());
+
+    // Ctrl+F4 closes the active child, as in every multiple-document program.
+    // The frame holds the key once: each child's own system menu would hold
+    // it too, and with two children open it would do nothing at all.
+    auto *closeChild = new QAction(this);
+    closeChild->setObjectName(QStringLiteral("closeActiveChild"));
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::CTRL | Qt::Key_F4)};
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closeKeys.contains(key))
+            closeKeys.append(key);
+    closeChild->setShortcuts(closeKeys);
+    closeChild->setShortcutContext(Qt::WindowShortcut);
+    connect(closeChild, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
+    addAction(closeChild);
 }
 
 void MainWindow::buildStatusBar()
@@ -199,6 +219,11 @@ QMdiSubWindow *MainWindow::addChild(ProcedureWindow *window)
     const QSize designed = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
     QMdiSubWindow *sub = m_mdi->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The frame's Ctrl+F4 closes the active child (see buildMenus).
+    if (QMenu *system = sub->systemMenu())
+        for (QAction *a : system->actions())
+            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+                a->setShortcuts({});
     if (designed.isValid())
         sub->resize(designed + (sub->size() - sub->contentsRect().size()));
     sub->show();

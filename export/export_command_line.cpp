@@ -182,18 +182,28 @@ int exportPeople(const ExportRequest &args)
     }
     // The export only reads: the file is never created, never given the
     // people table or its keys, and keeps its journal mode. A database of
-    // another program is not opened.
-    people.fileManager().setReadingOnly(true);
+    // another program is not opened. The open checks the schema only; the
+    // run checks the key it reads as it reads it (the table's side on
+    // other cores). Record order reads no key.
+    FileManager &manager = people.fileManager();
+    const KeyCheck keyCheck = manager.keyCheck();
+    manager.setKeyCheck(KeyCheck::ByTheRun);
+    manager.setReadingOnly(true);
     const bool opened = people.open();
-    people.fileManager().setReadingOnly(false);
+    manager.setReadingOnly(false);
+    manager.setKeyCheck(keyCheck);
     if (!opened) {
         printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.describe()));
         return ExitFailed;
     }
 
     auto writer = std::make_unique<ExcelWrite>();
-    ExportEngine engine(lists, *writer, choice);
-    const ExportOutcome outcome = engine.run();
+    const ExportOutcome outcome = ExportEngine(lists, *writer, choice).run();
+    // A damaged key: "Invalid Key". Nothing the run read is trusted (its
+    // files were abandoned); the file is left as it is, for the program's
+    // next start to rebuild.
+    if (outcome.keysDamaged)
+        manager.repairKeys();
     people.close();
 
     for (const QString &problem : outcome.problems)

@@ -87,6 +87,8 @@ public:
             m_free.push_back(std::move(batch));
         }
         m_cursor.setQuiet(true);
+        // A run that reads a whole key trusts it only once it has checked it.
+        m_cursor.setKeyCheck(true);
         m_thread = std::thread([this] { read(); });
     }
     ~RowReader()
@@ -120,6 +122,7 @@ public:
     }
     FileResult result() const { return m_result; }
     QString errorText() const { return m_errorText; }
+    bool foundDamagedKey() const { return m_damagedKey; }
 
 private:
     struct Row {
@@ -192,6 +195,7 @@ private:
             if (result != FileResult::Ok) {
                 m_result = result;
                 m_errorText = m_cursor.errorText();
+                m_damagedKey = m_cursor.foundDamagedKey();
                 m_done = true;
             }
             m_changed.notify_all();
@@ -209,6 +213,7 @@ private:
     bool m_done = false;             // the last batch is in m_full
     FileResult m_result = FileResult::Ok;
     QString m_errorText;
+    bool m_damagedKey = false;
     // The consumer's side.
     Batch m_current;
     bool m_holdsBatch = false;
@@ -573,8 +578,10 @@ void ExportEngine::readRecords()
         }
         writeRecord(row);
     }
-    if (reader.result() != FileResult::EndOfFile)
+    if (reader.result() != FileResult::EndOfFile) {
         m_readError = reader.errorText().isEmpty() ? QStringLiteral("the file could not be read") : reader.errorText();
+        m_outcome.keysDamaged = reader.foundDamagedKey();
+    }
 }
 
 ExportOutcome ExportEngine::finish()

@@ -72,6 +72,10 @@ struct ExportOutcome {
     std::int64_t rowsLeftOut = 0;   // of those, records the sheet could not hold
     QString sheetFile;              // the sheet's name, given or chosen (empty when cancelled)
     QString textFile;               // the text file's name ("./people_exp.csv")
+    // The key the run read was found damaged at its end: nothing the run
+    // wrote may be trusted (a problem says so). The caller repairs the keys
+    // (FileManager::repairKeys()) and may run again.
+    bool keysDamaged = false;
     bool succeeded() const { return status == Status::Finished && problems.isEmpty(); }
 };
 

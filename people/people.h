@@ -87,6 +87,16 @@ public:
     // Suppresses messages (worker threads report errorText() themselves).
     void setQuiet(bool quiet);
     QString errorText() const;
+    // Before the first read: a cursor that reads a whole key, forward from
+    // its first entry without conditions, checks that key as it walks it
+    // (every entry in order, and all of them the table's rows, whose side is
+    // read on another thread), unless the file's full check has passed
+    // already. A damaged key ends the read with Failed (and "Record
+    // Retrieval Error" unless quiet) at the key's end, and is noted in the
+    // file manager for repairKeys(). Record order reads no key.
+    void setKeyCheck(bool check);
+    // The read ended because the key it walked is damaged.
+    bool foundDamagedKey() const;
 
 private:
     std::unique_ptr<PeopleReader> m_reader;

@@ -3,8 +3,12 @@
 #include "people/people_store.h"
 #include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
+#include "framework/core/key_check.h"
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 namespace qm {
 
@@ -28,6 +32,121 @@ struct SqlitePeopleReader::Impl {
     bool throughTextIndex = false;
     bool noCandidates = false;
     QString errorText;
+
+    // The check of the key walked (setKeyCheck()): the walk's side here,
+    // the table's side on a thread of its own.
+    bool checkKey = false;
+    bool walking = false;
+    bool damagedKey = false;
+    KeyWalk walk;
+    // The table's side in two halves of its rows, each on a thread.
+    struct TablePart {
+        std::thread thread;
+        KeySummary rows;
+        int code = SQLITE_OK;
+        QString error;
+    };
+    static constexpr int TableParts = 2;
+    TablePart tableParts[TableParts];
+    std::atomic<bool> cancelTableSide = false;
+
+    ~Impl() { stopTableSide(); }
+
+    void stopTableSide()
+    {
+        cancelTableSide = true;
+        joinTableSide();
+    }
+    void joinTableSide()
+    {
+        for (TablePart &part : tableParts) {
+            if (part.thread.joinable())
+                part.thread.join();
+        }
+    }
+
+    bool wholeKey() const
+    {
+        return selection.order != PeopleOrder::Record && !selection.backward && selection.conditions.empty()
+            && !selection.startKey && !selection.startAfterPosition;
+    }
+
+    // Sets up the walk's check; false (no check) when the key cannot be
+    // checked by a walk or the file's full check has passed already.
+    bool startWalk()
+    {
+        const FileManager &file = PeopleFile::shared().fileManager();
+        if (!checkKey || !wholeKey() || file.keysChecked())
+            return false;
+        if (!walk.describe(db, QString::fromLatin1(people_store::Table), people_store::indexName(selection.order)))
+            return false;
+        QByteArray extra;
+        const QByteArrayList usual = QByteArray(people_store::Columns).split(',');
+        for (const QString &column : walk.columns()) {
+            bool there = false;
+            for (const QByteArray &u : usual)
+                there = there || u.trimmed() == column.toUtf8();
+            if (!there)
+                extra += ", " + column.toUtf8();
+        }
+        phases = {people_store::wholeKeyQuery(selection.order, extra)};
+        // Where the rows are halved: the middle of their numbers.
+        SqlStatement range = db.prepare("SELECT min(pos), max(pos) FROM people");
+        if (!range.isValid() || range.step() != SQLITE_ROW)
+            return false;
+        const std::int64_t middle = range.columnInt(0) + (range.columnInt(1) - range.columnInt(0)) / 2;
+        cancelTableSide = false;
+        for (int i = 0; i < TableParts; ++i) {
+            TablePart &part = tableParts[i];
+            const std::int64_t first = i == 0 ? INT64_MIN : middle + 1;
+            const std::int64_t last = i == 0 ? middle : INT64_MAX;
+            part = TablePart{};
+            part.thread = std::thread([this, &file, &part, first, last] {
+                SqliteConnection table;
+                part.code = file.openChecker(table);
+                if (part.code != SQLITE_OK) {
+                    part.error = table.errorText();
+                    return;
+                }
+                table.setCancelFlag(&cancelTableSide);
+                const std::vector<KeySummary> sums = KeyWalk::tableSummaries(table, {&walk}, &part.code, first, last);
+                if (part.code != SQLITE_OK)
+                    part.error = table.errorText();
+                else
+                    part.rows = sums.front();
+            });
+        }
+        return true;
+    }
+
+    // At the end of the key: the walk against the table. Ok, or Failed.
+    FileResult endWalk()
+    {
+        walking = false;
+        joinTableSide();
+        KeySummary tableRows;
+        for (const TablePart &part : tableParts) {
+            if (part.code != SQLITE_OK)
+                return fail(part.code, part.error);
+            tableRows += part.rows;
+        }
+        if (walk.mismatch(tableRows).isEmpty())
+            return FileResult::Ok;
+        // The table's side read another moment of the file than the walk
+        // did if another station wrote in between: the full check, in one
+        // snapshot, has the last word.
+        FileManager &file = PeopleFile::shared().fileManager();
+        int code = SQLITE_OK;
+        const QString problem = file.checkKeys(db, &code);
+        if (code != SQLITE_OK && driverErrorFromSqlite(code) != DriverError::InvalidKey)
+            return fail(code, problem);
+        if (code == SQLITE_OK && problem.isEmpty())
+            return FileResult::Ok;
+        damagedKey = true;
+        file.keysFoundDamaged(problem);
+        return fail(SQLITE_CORRUPT, QStringLiteral("the key %1 is damaged (%2)")
+                                        .arg(PeopleFile::keyDescription(selection.order), problem));
+    }
 
     // Ends the read: drops the statement and its snapshot.
     void finish()
@@ -81,6 +200,7 @@ struct SqlitePeopleReader::Impl {
             return FileResult::Ok;
         }
         phases = people_store::selectQueries(selection, positionKey, match);
+        walking = startWalk();
         // Several phases read one snapshot of the file.
         if (phases.size() > 1) {
             if ((rc = db.exec("BEGIN")) != SQLITE_OK)
@@ -116,6 +236,10 @@ struct SqlitePeopleReader::Impl {
         if (!statement.isValid())
             return fail(statement.prepareCode());
         phases[index].bindTo(statement);
+        if (walking && !walk.bind(statement.handle(), QString::fromLatin1(people_store::PositionColumn))) {
+            stopTableSide();
+            walking = false;
+        }
         return FileResult::Ok;
     }
 
@@ -146,9 +270,14 @@ struct SqlitePeopleReader::Impl {
                 return FileResult::Failed;
             rc = statement.step();
         }
-        if (rc == SQLITE_ROW)
+        if (rc == SQLITE_ROW) {
+            if (walking && !walk.add(statement.handle()))
+                return endWalk();   // out of order: the check says so at once
             return FileResult::Ok;
+        }
         if (rc == SQLITE_DONE) {
+            if (walking && endWalk() != FileResult::Ok)
+                return FileResult::Failed;
             // Ends the read snapshot at once.
             finish();
             return FileResult::EndOfFile;
@@ -166,6 +295,8 @@ SqlitePeopleReader::~SqlitePeopleReader() = default;
 
 void SqlitePeopleReader::setQuiet(bool quiet) { m_impl->quiet = quiet; }
 QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
+void SqlitePeopleReader::setKeyCheck(bool check) { m_impl->checkKey = check; }
+bool SqlitePeopleReader::foundDamagedKey() const { return m_impl->damagedKey; }
 
 bool SqlitePeopleReader::readsThroughTextIndex()
 {

@@ -93,6 +93,8 @@ FileResult PeopleCursor::next(StoredPerson &out) { return m_reader->next(out); }
 FileResult PeopleCursor::nextView(PeopleRowView &out) { return m_reader->nextView(out); }
 void PeopleCursor::setQuiet(bool quiet) { m_reader->setQuiet(quiet); }
 QString PeopleCursor::errorText() const { return m_reader->errorText(); }
+void PeopleCursor::setKeyCheck(bool check) { m_reader->setKeyCheck(check); }
+bool PeopleCursor::foundDamagedKey() const { return m_reader->foundDamagedKey(); }
 bool PeopleCursor::readsThroughTextIndex() { return m_reader->readsThroughTextIndex(); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)

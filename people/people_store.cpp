@@ -33,6 +33,8 @@ const char *const CreateTable =
     " last_name TEXT NOT NULL DEFAULT '',"
     " gender TEXT NOT NULL DEFAULT '',"
     " last_name_key TEXT NOT NULL DEFAULT '')";
+const char *const KeyIdIndex = "people_key_id";
+const char *const KeyLastNameIndex = "people_key_last_name";
 const char *const CreateKeyId = "CREATE UNIQUE INDEX IF NOT EXISTS people_key_id ON people(id)";
 // The last-name key carries every column a read returns, so that reading in
 // last-name order walks this index alone instead of jumping about the table
@@ -134,7 +136,7 @@ KeyedFileSettings settings(const QString &path)
     s.createWhenMissing = true;
     s.lockRecoverySeconds = 10;
     s.table = QStringLiteral("people");
-    s.indexes = {QStringLiteral("people_key_id"), QStringLiteral("people_key_last_name")};
+    s.indexes = {QString::fromLatin1(KeyIdIndex), QString::fromLatin1(KeyLastNameIndex)};
     s.schema = {CreateTable, CreateKeyId, CreateKeyLastName};
     s.schema.insert(s.schema.end(), people_text::schema().begin(), people_text::schema().end());
     s.keyVersion = lastNameKeyVersion();
@@ -214,6 +216,16 @@ void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
         query.sql += " WHERE " + clauses.join(" AND ");
 }
 
+QString indexName(PeopleOrder order)
+{
+    switch (order) {
+    case PeopleOrder::Record: break;
+    case PeopleOrder::KeyId: return QString::fromLatin1(KeyIdIndex);
+    case PeopleOrder::KeyLastName: return QString::fromLatin1(KeyLastNameIndex);
+    }
+    return {};
+}
+
 const char *keyOfPositionSql(PeopleOrder order)
 {
     switch (order) {
@@ -265,6 +277,13 @@ Query selectWhere(const PeopleSelection &selection, const QByteArray &start, con
 }
 
 } // namespace
+
+Query wholeKeyQuery(PeopleOrder order, const QByteArray &extraColumns)
+{
+    Query query;
+    query.sql = QByteArray("SELECT ") + Columns + extraColumns + " FROM people" + orderBy(order, false);
+    return query;
+}
 
 // Each order reads along one index exactly as it is stored (ties in the
 // last-name key broken by the stored position, the index's second column),

@@ -69,6 +69,16 @@ void appendWhere(Query &query, const std::vector<PeopleCondition> &conditions,
 std::vector<Query> selectQueries(const PeopleSelection &selection,
                                  const std::optional<QVariant> &positionKey = std::nullopt,
                                  const std::optional<QString> &candidates = std::nullopt);
+// The whole key `order` from its first entry, with `extraColumns` (fixed
+// SQL, e.g. ", last_name_key") after the usual ones: the read that checks
+// the key as it walks it.
+Query wholeKeyQuery(PeopleOrder order, const QByteArray &extraColumns);
+// The index behind a key order (empty for record order).
+QString indexName(PeopleOrder order);
+// The table's name, and its stored position's column.
+inline constexpr const char *Table = "people";
+inline constexpr const char *PositionColumn = "pos";
+
 // SELECT of the key value of the row at a position, for the given order.
 const char *keyOfPositionSql(PeopleOrder order);
 

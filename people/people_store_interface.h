@@ -26,6 +26,10 @@ public:
     virtual FileResult nextView(PeopleRowView &out) = 0;
     virtual void setQuiet(bool quiet) = 0;
     virtual QString errorText() const = 0;
+    // The check of the key a whole read walks (PeopleCursor::setKeyCheck());
+    // a store whose keys the server keeps sound needs none.
+    virtual void setKeyCheck(bool) {}
+    virtual bool foundDamagedKey() const { return false; }
     // Whether the reading goes through the SQLite file's index for
     // "contains" (see PeopleCursor); prepares it without reading a row.
     virtual bool readsThroughTextIndex() { return false; }

@@ -57,6 +57,8 @@ public:
     FileResult nextView(PeopleRowView &out) override;
     void setQuiet(bool quiet) override;
     QString errorText() const override;
+    void setKeyCheck(bool check) override;
+    bool foundDamagedKey() const override;
     bool readsThroughTextIndex() override;
 
 private:

@@ -1,5 +1,6 @@
 #include "framework/core/file_manager.h"
 
+#include "framework/core/key_check.h"
 #include "framework/core/lock_wait.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ public:
     // Whether `run` is still the current check (no close since it began).
     bool isCurrent(std::uint64_t run) const { return run == m_run; }
     bool isPending() const { return m_pending; }
+    std::uint64_t currentRun() const { return m_run; }
 
 private:
     void run(std::uint64_t run);
@@ -118,7 +120,7 @@ bool FileManager::BackgroundCheck::takeReport(std::uint64_t run)
 bool FileManager::BackgroundCheck::check(int *code, QString *problem)
 {
     SqliteConnection db;
-    *code = m_file.openReader(db);
+    *code = m_file.openChecker(db);
     if (*code != SQLITE_OK) {
         *problem = db.errorText();
         return true;
@@ -130,7 +132,7 @@ bool FileManager::BackgroundCheck::check(int *code, QString *problem)
             return false;
         m_connection = &db;
     }
-    *problem = db.integrityProblem(code);
+    *problem = m_file.checkKeys(db, code);
     std::lock_guard lock(m_connectionMutex);
     m_connection = nullptr;
     return true;
@@ -154,6 +156,7 @@ void FileManager::BackgroundCheck::run(std::uint64_t run)
         m_pending = false;
         return;
     }
+    m_file.noteDamage(problem);
     FileManager *file = &m_file;
     QMetaObject::invokeMethod(
         m_receiver.get(), [file, run, problem] { file->keysDamagedInBackground(run, problem); },
@@ -264,6 +267,7 @@ bool FileManager::openFirst()
     m_checkingInBackground = checkInBackground();
     m_rekeyed = false;
     bool readOnly = m_readingOnly;
+    m_openedReadingOnly = m_readingOnly;
     bool lockRecovered = false;
     Attempt result;
     for (int pass = 0; pass < 2; ++pass) {
@@ -356,12 +360,62 @@ void FileManager::keysDamagedInBackground(std::uint64_t run, const QString &prob
     report(Msg::InvalidKey, problem);
     if (!m_background->isCurrent(run))
         return;   // closed (and perhaps opened again) while the notice was shown
+    rebuildAfterNotice();
+}
+
+bool FileManager::rebuildAfterNotice()
+{
     QString text;
     if (!rebuild(&text)) {
         report(Msg::KeyNotBuilt, text);
-        return;
+        return false;
     }
+    m_repairPending = false;
     m_checkedInFull = true;
+    return true;
+}
+
+void FileManager::noteDamage(const QString &problem)
+{
+    std::lock_guard lock(m_damageMutex);
+    m_lastDamage = problem;
+}
+
+QString FileManager::lastDamage() const
+{
+    std::lock_guard lock(m_damageMutex);
+    return m_lastDamage;
+}
+
+QString FileManager::checkKeys(SqliteConnection &db, int *code) const
+{
+    return keyProblem(db, m_settings.table, m_settings.indexes, code);
+}
+
+void FileManager::keysFoundDamaged(const QString &problem)
+{
+    noteDamage(problem);
+    std::lock_guard lock(m_damageMutex);
+    m_repairPending = true;
+}
+
+bool FileManager::repairKeys()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_checkedInFull)
+        return true;
+    bool pending = m_background->takeReport(m_background->currentRun());
+    {
+        std::lock_guard damageLock(m_damageMutex);
+        pending = pending || m_repairPending;
+        m_repairPending = false;
+    }
+    if (!pending || !m_connection.isOpen())
+        return false;
+    report(Msg::InvalidKey, lastDamage());
+    if (m_openedReadingOnly)
+        return false;   // opened only to be read: the next writer rebuilds
+    return rebuildAfterNotice();
 }
 
 FileManager::Attempt FileManager::attempt(bool readOnly)
@@ -444,13 +498,15 @@ FileManager::Attempt FileManager::verify(bool readOnly)
     // million people), so it runs once per run: on the first open, here or
     // on a worker thread after the open. Later opens check the schema above
     // only, nothing that costs a read of every row or page.
-    if (!m_checkedInFull && !m_checkingInBackground) {
+    if (!m_checkedInFull && !m_checkingInBackground && m_settings.keyCheck != KeyCheck::ByTheRun) {
         int code = SQLITE_OK;
-        const QString problem = m_connection.integrityProblem(&code);
+        const QString problem = checkKeys(m_connection, &code);
         if (code != SQLITE_OK)
             return failure(code);
-        if (!problem.isEmpty())
+        if (!problem.isEmpty()) {
+            noteDamage(problem);
             return {DriverError::InvalidKey, problem};
+        }
         m_checkedInFull = true;
     }
     if (const int rc = applyReadAhead(m_connection); rc != SQLITE_OK)
@@ -554,6 +610,19 @@ int FileManager::applyReadAhead(SqliteConnection &connection) const
     for (const char *sql : {cacheSql.constData(), mmapSql.constData(), "PRAGMA synchronous=NORMAL"}) {
         const int rc = connection.exec(sql);
         if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+int FileManager::openChecker(SqliteConnection &checker) const
+{
+    int rc = openReader(checker);
+    if (rc != SQLITE_OK)
+        return rc;
+    const QByteArray cacheSql = "PRAGMA cache_size=-" + QByteArray::number(m_settings.checkCacheKiB);
+    for (const char *sql : {cacheSql.constData(), "PRAGMA mmap_size=0"}) {
+        if ((rc = checker.exec(sql)) != SQLITE_OK)
             return rc;
     }
     return SQLITE_OK;

@@ -5,12 +5,15 @@
 // fatal messages), and shows its messages through the error manager with the
 // file's label as %File.
 //
-// The full key check (every index entry against its row, 0.8 s for a million
-// people) runs once per run and file, on the first open. Synchronously, the
-// open waits for it. In the background, the open checks only that the table
-// and its key indexes are there and returns; a worker thread runs the full
-// check on a connection of its own, and a damaged key is reported ("Invalid
-// Key") and rebuilt through the QCoreApplication's event loop.
+// The full key check (every index against the table, key_check.h) runs once
+// per run and file, on the first open. Synchronously, the open waits for it.
+// In the background, the open checks only that the table and its key
+// indexes are there and returns; a worker thread runs the full check on a
+// connection of its own, and a damaged key is reported ("Invalid Key") and
+// rebuilt through the QCoreApplication's event loop. By the run, the open
+// checks the schema only, and a run that reads a whole key checks that key
+// as it walks it (key_check.h); damage it finds is reported and rebuilt by
+// repairKeys().
 
 #include "framework/core/error_manager.h"
 #include "framework/core/sqlite_keyed_file.h"
@@ -29,9 +32,11 @@ namespace qm {
 // Where the full key check of a run's first open runs.
 enum class KeyCheck {
     InTheOpen,        // the open waits for it (tests, the command line)
-    InTheBackground   // a worker thread; needs the QCoreApplication's event
+    InTheBackground,  // a worker thread; needs the QCoreApplication's event
                       // loop to report a damaged key (without an application
                       // object the check runs in the open)
+    ByTheRun          // the run checks the key it reads, as it reads it
+                      // (the command line: one run, no event loop)
 };
 
 struct KeyedFileSettings {
@@ -44,9 +49,14 @@ struct KeyedFileSettings {
     // Fixed schema statements (CREATE ... IF NOT EXISTS); run to create the
     // file and again to rebuild missing keys.
     std::vector<const char *> schema;
-    // Read-ahead for sequential scans: page cache (KiB) and memory map (bytes).
+    // Read-ahead for sequential scans: page cache (KiB) and memory map
+    // (bytes). Mapped pages that a scan has read count in the process's
+    // resident size, so the map is bounded.
     int cacheKiB = 64 * 1024;
     std::int64_t mmapBytes = std::int64_t(1) << 30;
+    // The key check reads every page once: a small cache and no map keep
+    // its memory flat (the system's file cache still serves the pages).
+    int checkCacheKiB = 2 * 1024;
     KeyCheck keyCheck = KeyCheck::InTheOpen;
     // Keys that the program computes itself (a collation key) and whose form
     // can change: the form the file's keys must have, recorded in the file
@@ -94,6 +104,23 @@ public:
     // keyVersion unless the file could not be re-keyed (read-only).
     std::int32_t storedKeyVersion() const { return m_storedKeyVersion; }
 
+    // Whether the full key check has found the keys sound in this run.
+    bool keysChecked() const { return m_checkedInFull; }
+    // A reader that found a damaged key while it walked it (any thread,
+    // shows nothing); repairKeys() then reports it.
+    void keysFoundDamaged(const QString &problem);
+    // After damage found by a reader or by a check whose report waits, on
+    // the thread that shows messages: "Invalid Key" and the rebuild ("Key
+    // was not built", fatal, when it fails); a file opened for reading only
+    // gets the notice alone. True when the keys are sound now; false when
+    // they were not rebuilt or no damage was pending.
+    bool repairKeys();
+    // A reader for the key check: no memory map, a small cache, so that a
+    // read of every page leaves the process's memory as it was.
+    int openChecker(SqliteConnection &checker) const;
+    // The full check on `db`; empty when sound.
+    QString checkKeys(SqliteConnection &db, int *code) const;
+
     // The file's own connection. Hold mutex() while using it; the file's
     // operations hold it while they run (messages included).
     SqliteConnection &connection() { return m_connection; }
@@ -127,6 +154,10 @@ private:
     bool checkInBackground() const;
     void startBackgroundCheck();
     void keysDamagedInBackground(std::uint64_t run, const QString &problem);
+    void noteDamage(const QString &problem);
+    QString lastDamage() const;
+    // The rebuild after "Invalid Key"; "Key was not built" when it fails.
+    bool rebuildAfterNotice();
 
     KeyedFileSettings m_settings;
     SqliteConnection m_connection;
@@ -137,11 +168,16 @@ private:
     std::atomic<int> m_useCount = 0;
     std::atomic<bool> m_readOnly = false;
     bool m_readingOnly = false;
+    bool m_openedReadingOnly = false;      // this first open was for reading only
     // The full check found the keys sound once in this run (a worker thread
     // may set it).
     std::atomic<bool> m_checkedInFull = false;
     std::atomic<std::int32_t> m_storedKeyVersion = 0;
     bool m_rekeyed = false;                // this first open re-keyed the file
+    // What the last check or reader found damaged.
+    mutable std::mutex m_damageMutex;
+    QString m_lastDamage;
+    bool m_repairPending = false;   // found by a reader (under m_damageMutex)
     bool m_checkingInBackground = false;   // this first open leaves the check to a worker
     // Declared last: stopped (its worker joined) before anything above goes.
     std::unique_ptr<BackgroundCheck> m_background;

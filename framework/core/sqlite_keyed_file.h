@@ -60,6 +60,8 @@ public:
 
     bool isValid() const { return m_stmt != nullptr; }
     int prepareCode() const { return m_prepareCode; }
+    // SQLite's own handle, for readers that take the columns themselves.
+    sqlite3_stmt *handle() const { return m_stmt; }
 
     void bind(int index, std::int64_t value);
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }

@@ -8,17 +8,64 @@
 #include "app/frame_commands.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "reports/report_procedures.h"
+#include "framework/ui/browse/qbe_manager.h"
+#include "framework/ui/report/previewer.h"
 #include "framework/ui/window/help_window.h"
 #include "framework/ui/window/procedures.h"
 #include "framework/ui/window/toolbar_manager.h"
 #include "framework/ui/window/resizer.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 
 using namespace qm;
 using namespace qm::test;
+
+namespace {
+// Stands in for the message box as far as the keyboard is concerned: while a
+// message is up, a window of its own has the focus; then it closes and the
+// browse's window is active again, as after a real box. The answer comes
+// from the fixture's scripted presenter.
+class FocusTakingPresenter : public MessagePresenter {
+public:
+    explicit FocusTakingPresenter(MessagePresenter *answers) : m_answers(answers) {
+        ErrorManager::instance().setPresenter(this);
+    }
+    ~FocusTakingPresenter() override { ErrorManager::instance().setPresenter(m_answers); }
+
+    Answer present(const QString &title, const QString &text, MessageKind kind) override {
+        QWidget *owner = QApplication::activeWindow();
+        QDialog box;
+        auto *button = new QPushButton(QStringLiteral("OK"), &box);
+        box.show();
+        box.activateWindow();
+        if (!QTest::qWaitForWindowActive(&box))
+            qWarning("the stand-in box did not become active");
+        button->setFocus();
+        tookFocus = QApplication::focusWidget() == button;
+
+        const Answer answer = m_answers->present(title, text, kind);
+        box.hide();
+        // The window manager gives the activation back once the box has
+        // gone, after the browse has acted on the answer.
+        if (owner)
+            QMetaObject::invokeMethod(owner, [owner] { owner->activateWindow(); }, Qt::QueuedConnection);
+        return answer;
+    }
+
+    bool tookFocus = false;   // the last message had the keys while it was up
+
+private:
+    MessagePresenter *m_answers;
+};
+} // namespace
 
 class BrowseFrameTest : public QObject {
     Q_OBJECT
@@ -29,6 +76,9 @@ private slots:
         registerBrowseProcedure();
     }
     void cleanup() {
+        if (m_frame)
+            m_frame->close();
+        m_frame.reset();
         f.tearDown();
         clearProcedures();
     }
@@ -36,9 +86,19 @@ private slots:
     void menuOpensABrowsePerChoice();
     void resizingShowsMoreRows();
     void helpFromKeyAndToolbar();
+    void printMakesOnlyItsBrowseWait();
+    void queryWindowMakesOnlyItsBrowseWait();
+    void keysGoBackToTheBrowseAfterItsMessages_data();
+    void keysGoBackToTheBrowseAfterItsMessages();
 
 private:
+    // A frame with one browse opened from its menu, the frame active.
+    BrowsePeopleWindow *openInFrame();
+    bool editing() const { return m_browse->browse()->editInPlace()->isEditing(); }
+
     BrowseFixture f;
+    std::unique_ptr<MainWindow> m_frame;
+    QPointer<BrowsePeopleWindow> m_browse;
 };
 
 void BrowseFrameTest::menuOpensABrowsePerChoice() {
@@ -100,6 +160,173 @@ void BrowseFrameTest::helpFromKeyAndToolbar() {
     QVERIFY(f.browse()->editInPlace()->isEditing());
     HelpWindow::shutdown();
     f.key(Qt::Key_Escape);
+}
+
+namespace {
+// Runs `check` once the print preview has been shown, from the event loop the
+// preview waits in, and closes the preview when `check` returns (also when a
+// check in it failed), so that the report can end.
+class WhilePreviewOpen : public QObject {
+public:
+    explicit WhilePreviewOpen(std::function<void(Previewer *)> check) : m_check(std::move(check)) {
+        qApp->installEventFilter(this);
+    }
+    bool ran() const { return m_ran; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *preview = qobject_cast<Previewer *>(watched);
+        if (preview && event->type() == QEvent::Show && !m_ran) {
+            m_ran = true;
+            QPointer<Previewer> guarded(preview);
+            QMetaObject::invokeMethod(this, [this, guarded] {
+                const auto close = qScopeGuard([guarded] {
+                    if (guarded)
+                        guarded->reject();
+                });
+                if (guarded)
+                    m_check(guarded);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(Previewer *)> m_check;
+    bool m_ran = false;
+};
+} // namespace
+
+void BrowseFrameTest::printMakesOnlyItsBrowseWait() {
+    // Print on the pop-up runs the report by last name and its preview; the
+    // browse waits, disabled, while the frame, its menus and another browse
+    // go on taking input, and no window is modal.
+    f.addNumbered(30);
+    registerReportProcedures();
+    QVERIFY(openInFrame());
+    QPointer<BrowsePeopleWindow> printing = m_browse;
+    QPointer<BrowsePeopleWindow> other;
+    bool checked = false;
+    WhilePreviewOpen whilePreview([&](Previewer *preview) {
+        QVERIFY(preview->isVisible());
+        QVERIFY(printing->isWaitingForReport());
+        QVERIFY(!printing->isEnabled());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(m_frame->isEnabled());
+
+        // The frame's menu opens another browse, which takes the keys.
+        QSignalSpy opened(m_frame.get(), &MainWindow::childOpened);
+        m_frame->command(FrameCommand::BrowsePeople)->trigger();
+        QTRY_COMPARE(opened.count(), 1);
+        other = qobject_cast<BrowsePeopleWindow *>(m_frame->activeChild());
+        QVERIFY(other && other != printing);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(other->list()));
+        QTest::keyClick(other->list(), Qt::Key_Down);
+        QCOMPARE(other->browse()->current()->values[0].toInt(), 2);
+        // The waiting browse takes nothing, not even the frame's toolbar, and
+        // stays open until its report has ended.
+        QVERIFY(!printing->toolbarManager()->dispatch(ToolButton::Down));
+        QVERIFY(!printing->close());
+        checked = true;
+    });
+    // Returns once the report has ended (the preview closed).
+    printing->browse()->action(BrowseManager::Command::Print)->trigger();
+    QVERIFY(whilePreview.ran());
+    QVERIFY(checked);
+    QVERIFY(printing);
+    QVERIFY(!printing->isWaitingForReport());
+    QVERIFY(printing->isEnabled());
+    m_frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(printing->parentWidget()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(printing->list()));
+}
+
+void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait() {
+    f.add(1, "Ann", "Adams", "F");
+    f.add(2, "Bob", "Brown", "M");
+    QVERIFY(openInFrame());
+    QbeWindow *query = m_browse->browse()->openQuery();
+    QVERIFY(query);
+    QVERIFY(QTest::qWaitForWindowActive(query));
+    // Nothing is modal: the browse waits, disabled, the frame does not.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(!m_browse->isEnabled());
+    QVERIFY(m_frame->isEnabled());
+    QVERIFY(m_frame->command(FrameCommand::BrowsePeople)->isEnabled());
+    // The keys of the query window go to its first value.
+    QCOMPARE(query->focusWidget(), static_cast<QWidget *>(query->valueEdit(0)));
+    QTest::keyClicks(query->valueEdit(2), QStringLiteral("m"));
+    QTest::keyClick(query->valueEdit(2), Qt::Key_Return);
+    QTRY_VERIFY(m_browse->isEnabled());
+    QCOMPARE(m_browse->browse()->model()->rowCount(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_browse->list()));
+}
+
+BrowsePeopleWindow *BrowseFrameTest::openInFrame() {
+    m_frame = std::make_unique<MainWindow>();
+    m_frame->show();
+    if (!QTest::qWaitForWindowExposed(m_frame.get()))
+        return nullptr;
+    QSignalSpy opened(m_frame.get(), &MainWindow::childOpened);
+    m_frame->command(FrameCommand::BrowsePeople)->trigger();
+    if (!opened.wait(5000))
+        return nullptr;
+    m_browse = qobject_cast<BrowsePeopleWindow *>(m_frame->activeChild());
+    m_frame->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_frame.get()))
+        return nullptr;
+    return m_browse;
+}
+
+void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("editing");
+    QTest::newRow("Save Record, Yes") << "tab" << int(Answer::Yes) << false;
+    QTest::newRow("Save Record, No") << "tab" << int(Answer::No) << false;
+    QTest::newRow("Save Record, Cancel") << "tab" << int(Answer::Cancel) << true;
+    QTest::newRow("Confirm Delete, No") << "delete" << int(Answer::No) << false;
+    QTest::newRow("Confirm Delete, Yes") << "delete" << int(Answer::Yes) << false;
+}
+
+void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages() {
+    QFETCH(QString, command);
+    QFETCH(int, answer);
+    QFETCH(bool, editing);
+    f.add(1, "Ann", "Adams", "F");
+    f.add(2, "Bob", "Brown", "M");
+    f.add(3, "Cid", "Clark", "M");
+    QVERIFY(openInFrame());
+    FocusTakingPresenter boxes(&f.messages());
+    f.messages().answerNext(Answer(answer));
+    if (command == QLatin1String("tab")) {
+        QTest::keyClick(m_browse->list(), Qt::Key_Return, Qt::ControlModifier);
+        QLineEdit *editor = m_browse->browse()->editInPlace()->editor();
+        QVERIFY(editor);
+        editor->clear();
+        QTest::keyClicks(editor, QStringLiteral("Eve"));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else {
+        QTest::keyClick(m_browse->list(), Qt::Key_Delete);
+    }
+    QCOMPARE(f.messages().titles().size(), 1);
+    QVERIFY(boxes.tookFocus);
+    QCOMPARE(this->editing(), editing);
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    // The keys reach the row editor, or the list with a row highlighted.
+    if (editing) {
+        QTRY_COMPARE(QApplication::focusWidget(), m_browse->browse()->editInPlace()->editor());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        return;
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_browse->list()));
+    QVERIFY(m_browse->browse()->current());
+    QVERIFY(m_browse->list()->selectionModel()->isRowSelected(m_browse->browse()->currentRow(), QModelIndex()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(m_browse->browse()->current()->values[0], m_browse->browse()->model()->row(1).values[0]);
 }
 
 QTEST_MAIN(BrowseFrameTest)

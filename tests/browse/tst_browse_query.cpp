@@ -97,6 +97,9 @@ void BrowseQueryTest::genderQueryHoldsOnBothTabsUntilClear() {
     QbeWindow *q = openQueryWindow();
     QVERIFY(q);
     QCOMPARE(q->windowModality(), Qt::WindowModal);
+    // The first value is where the typing goes.
+    QVERIFY(QTest::qWaitForWindowActive(q));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(q->valueEdit(0)));
     QTest::keyClicks(q->valueEdit(2), "F");
     QTest::keyClick(q->valueEdit(2), Qt::Key_Return);   // the default button confirms
     QCOMPARE(f.shownIds(), (QList<int>{1, 3, 5}));

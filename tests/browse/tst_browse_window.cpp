@@ -7,17 +7,20 @@
 #include "framework/core/global_codes.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/procedures.h"
+#include "framework/ui/browse/toolbox.h"
 #include "framework/ui/window/toolbar_manager.h"
 #include "reports/report_procedures.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 using namespace qm;
 using namespace qm::test;
@@ -34,6 +37,9 @@ private slots:
     void filterLocatorNarrowsByContainedText_data();
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
+    void tabKeysSwitchTheOrder_data();
+    void tabKeysSwitchTheOrder();
+    void toolboxOpensBesideItsBrowseAndGivesTheKeysBack();
     void filterKeysTypedTogetherRebuildOnce();
     void filterLocatorPagesThroughRepeatedNames();
     void stepLocatorSteps252();
@@ -148,6 +154,63 @@ void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
     f.selectTab(1);
     QCOMPARE(f.browse()->filterLocator().text(), QString());
     QCOMPARE(f.model()->rowCount(), 4);
+}
+
+void BrowseWindowTest::tabKeysSwitchTheOrder_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = int(Qt::ControlModifier);
+    const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl;
+    QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << ctrlShift;
+    QTest::newRow("Ctrl+PgDn") << int(Qt::Key_PageDown) << ctrl;
+    QTest::newRow("Ctrl+PgUp") << int(Qt::Key_PageUp) << ctrl;
+}
+
+void BrowseWindowTest::tabKeysSwitchTheOrder() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    f.add(1, "X", "Smith", "M");
+    f.add(2, "X", "Brown", "M");
+    f.open();
+    QCOMPARE(f.window()->tabSheet()->currentIndex(), 0);
+    // Two tabs: each key goes to the other one, round and round.
+    f.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.window()->tabSheet()->currentIndex(), 1);
+    QCOMPARE(f.shownLastNames(), (QStringList{"Brown", "Smith"}));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.list()));
+    f.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.window()->tabSheet()->currentIndex(), 0);
+    QCOMPARE(f.shownIds(), (QList<int>{1, 2}));
+}
+
+void BrowseWindowTest::toolboxOpensBesideItsBrowseAndGivesTheKeysBack() {
+    f.addNumbered(5);
+    BrowsePeopleWindow *w = f.open();
+    w->move(40, 40);
+    Toolbox *toolbox = f.browse()->showToolbox();
+    QVERIFY(QTest::qWaitForWindowExposed(toolbox));
+    const QRect browse(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const QRect box = toolbox->frameGeometry();
+    QVERIFY2(box.left() > browse.right() || box.right() < browse.left(),
+             qPrintable(QStringLiteral("toolbox %1,%2 beside browse %3..%4")
+                            .arg(box.left()).arg(box.top()).arg(browse.left()).arg(browse.right())));
+    QVERIFY(qAbs(box.top() - browse.top()) < browse.height());
+
+    // A command from the toolbox hands the keys back to the browse: to the
+    // row editor after Insert, to the list after the row is done.
+    toolbox->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(toolbox));
+    QToolButton *insert = nullptr;
+    for (QToolButton *b : toolbox->findChildren<QToolButton *>())
+        if (b->defaultAction() == f.browse()->action(BrowseManager::Command::Insert))
+            insert = b;
+    QVERIFY(insert);
+    QTest::mouseClick(insert, Qt::LeftButton);
+    QVERIFY(f.browse()->editInPlace()->isEditing());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.browse()->editInPlace()->editor()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.list()));
 }
 
 void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce() {

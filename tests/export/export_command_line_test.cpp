@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "export_test_support.h"
+#include "damage.h"
+#include "people/people_key.h"
 #include "gtest_qt_print.h"
 
 #include "export/export_engine.h"
@@ -416,6 +418,78 @@ TEST_F(CommandLine, ProgramRunsWithoutWindowAndKilledLeavesThePreviousFiles)
     EXPECT_EQ(readSheet(m_folder.file("sheet.xls")).rows, 8001);
     EXPECT_EQ(outputsIn(m_folder), (QStringList{"people_exp.csv", "sheet.xls"}));
 }
+
+// The program on a file whose key was damaged behind its back: a run in the
+// damaged key's order finds it at the key's end, says "Invalid Key" and
+// leaves no file of its own (the export only reads, so the key is rebuilt
+// at the program's next start). Record order reads no key and exports what
+// the table holds.
+struct DamagedKey {
+    const char *name;
+    const char *order;
+    const char *index;
+    QByteArray from, to;
+    bool keyRead;
+};
+
+class ProgramOnDamagedKeys : public CommandLine, public ::testing::WithParamInterface<DamagedKey> {};
+
+TEST_P(ProgramOnDamagedKeys, ProgramRunsWithoutWindowAndExportsTheSoundRows)
+{
+    const DamagedKey &c = GetParam();
+    withPeople();
+    closePeople();
+    const QString data = m_folder.file("PEOPLE.sqlite");
+    damageIndex(data, c.index, c.from, c.to);
+    auto integrity = [&] {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {data, "PRAGMA integrity_check;"});
+        shell.waitForFinished(30000);
+        return QString::fromLocal8Bit(shell.readAllStandardOutput());
+    };
+    ASSERT_NE(integrity(), QStringLiteral("ok\n")) << "really damaged";
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_folder.path());
+    program.start(QStringLiteral(QM_QUILLMERE_PROGRAM), {"--export", "prog.xls", "--order", c.order});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), c.keyRead ? 1 : 0) << errors;
+    EXPECT_EQ(errors.contains(QStringLiteral("Invalid Key: people key file is invalid. Key must be rebuilt.")), c.keyRead)
+        << errors;
+    EXPECT_NE(integrity(), QStringLiteral("ok\n")) << "the export leaves the file as it is";
+    if (c.keyRead) {
+        EXPECT_FALSE(QFileInfo::exists(m_folder.textFile()));
+        EXPECT_FALSE(QFileInfo::exists(m_folder.file("prog.xls")));
+        return;
+    }
+
+    const PeopleOrder order = QByteArray(c.order) == "PEO:KeyId" ? PeopleOrder::KeyId
+                            : QByteArray(c.order) == "PEO:KeyLastName" ? PeopleOrder::KeyLastName : PeopleOrder::Record;
+    QByteArray expected = textLine({"Id", "First Name", "Last Name", "Gender"});
+    for (int id : sampleIds(order))
+        expected += textLine(exportedValues(samplePerson(id)));
+    EXPECT_EQ(readBytes(m_folder.textFile()), expected);
+    EXPECT_EQ(readSheet(m_folder.file("prog.xls")).rows, 7);
+}
+
+// Entries of the id key: a header of 3 bytes, then the id and the stored
+// position as one-byte integers (Id 7 is stored third; 8 still sorts
+// between 5 and 10, but is not its row's).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramOnDamagedKeys,
+    ::testing::Values(
+        DamagedKey{"LastNameKeyRead", "PEO:KeyLastName", "people_key_last_name", lastNameKey(QStringLiteral("Adams")),
+                   lastNameKey(QStringLiteral("Zdams")), true},
+        DamagedKey{"LastNameTextRead", "PEO:KeyLastName", "people_key_last_name", "Adams", "Zdams", true},
+        DamagedKey{"IdKeyRead", "PEO:KeyId", "people_key_id", QByteArray("\x03\x01\x01\x07\x03", 5),
+                   QByteArray("\x03\x01\x01\x08\x03", 5), true},
+        DamagedKey{"RecordOrderReadsNoKey", "record", "people_key_last_name", "Adams", "Zdams", false}),
+    [](const ::testing::TestParamInfo<DamagedKey> &info) { return std::string(info.param.name); });
 #endif
 
 } // namespace

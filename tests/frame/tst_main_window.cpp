@@ -373,6 +373,56 @@ private slots:
         QTRY_COMPARE(closed.count(), 1);
     }
 
+    void sharedAccessLetterOnlyMovesTheHighlight()
+    {
+        // "&Edit" and "&Excel Export" share E: each Alt+E highlights the next
+        // of the two titles, none starts a command, the titles stay as they are.
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        QMenuBar *bar = m_frame->menuBar();
+        QAction *edit = m_frame->command(FC::EditMenu);
+        QAction *excel = m_frame->command(FC::ExcelExport);
+        const auto pressAltE = [] {
+            QWidget *target = QApplication::activePopupWidget();
+            if (!target)
+                target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            QTest::keyClick(target, Qt::Key_E, Qt::AltModifier);
+            QCoreApplication::processEvents();
+        };
+        for (QAction *expected : {edit, excel, edit, excel}) {
+            pressAltE();
+            QCOMPARE(bar->activeAction(), expected);
+            QCOMPARE(edit->menu()->isVisible(), expected == edit);
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_opened.size(), 0);
+        QCOMPARE(edit->text(), QStringLiteral("&Edit"));
+        QCOMPARE(excel->text(), QStringLiteral("&Excel Export"));
+
+        // Enter starts the highlighted command; a letter of its own opens its
+        // menu as before.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.at(0)->procedure(), QStringLiteral("ExcelExportWindow"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+        QTRY_VERIFY(m_frame->command(FC::BrowseMenu)->menu()->isVisible());
+        m_frame->command(FC::BrowseMenu)->menu()->hide();
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    void ctrlF4ClosesTheActiveChild()
+    {
+        m_frame->command(FC::BrowsePeople)->trigger();
+        m_frame->command(FC::ExcelExport)->trigger();
+        QTRY_COMPARE(m_opened.size(), 2);
+        QTRY_COMPARE(m_frame->activeChild(), m_opened.at(1).data());
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        QTest::keyClick(m_opened.at(1)->edit, Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(m_frame->children().size(), 1);
+        QCOMPARE(m_frame->children().at(0), m_opened.at(0).data());
+    }
+
     void focusedControlShowsItsStatusText()
     {
         m_frame->command(FC::BrowsePeople)->trigger();
@@ -497,6 +547,22 @@ private slots:
         QTRY_COMPARE(m_frame->children().size(), 0);
         QTest::keyClick(m_frame, Qt::Key_F1);
         QCOMPARE(HelpWindow::instance()->currentTopic(), QStringLiteral("main"));
+    }
+
+    void helpClosesWithEscapeAndOpensOnATopicWithoutSearch()
+    {
+        HelpWindow::showSearch();
+        HelpWindow *help = HelpWindow::instance();
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("spreadsheet semicolon"));
+        QCOMPARE(help->listedTitles(), QStringList{QStringLiteral("Excel Export")});
+        // Opened on a topic, the help lists every topic again.
+        HelpWindow::showTopic(QStringLiteral("Browsepeople"));
+        QCOMPARE(help->currentTopic(), QStringLiteral("browsepeople"));
+        QVERIFY(help->listedTitles().size() >= 8);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help, Qt::Key_Escape);
+        QTRY_VERIFY(!help->isVisible());
     }
 
     void helpSearchListsMatchingTopics()

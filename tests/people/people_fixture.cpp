@@ -137,19 +137,25 @@ std::pair<int, int> indexPage(const QString &path, const char *index)
 }
 } // namespace
 
-void damageLastNameIndex(const QString &path)
+void damageIndex(const QString &path, const char *index, const QByteArray &from, const QByteArray &to)
 {
-    const auto [root, pageSize] = indexPage(path, "people_key_last_name");
+    ASSERT_EQ(from.size(), to.size());
+    const auto [root, pageSize] = indexPage(path, index);
     ASSERT_GT(root, 0);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
     const qsizetype start = qsizetype(root - 1) * pageSize;
-    const qsizetype at = bytes.indexOf("Miller", start);
-    ASSERT_TRUE(at >= start && at < start + pageSize);
-    bytes.replace(at, 6, "Ziller");
+    const qsizetype at = bytes.indexOf(from, start);
+    ASSERT_TRUE(at >= start && at < start + pageSize) << index;
+    bytes.replace(at, from.size(), to);
     ASSERT_TRUE(f.seek(0));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void damageLastNameIndex(const QString &path)
+{
+    damageIndex(path, "people_key_last_name", "Miller", "Ziller");
 }
 
 } // namespace qm::test

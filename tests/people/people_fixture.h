@@ -2,6 +2,7 @@
 // A people file of its own in a temporary folder for every test, with the
 // scripted presenter answering the file's questions.
 
+#include "damage.h"
 #include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 
@@ -63,6 +64,7 @@ void makeFile(const QString &path, const QStringList &lastNames);
 // matches its rows.
 // The file must hold "Miller".
 void damageLastNameIndex(const QString &path);
+
 
 } // namespace qm::test
 

@@ -167,7 +167,11 @@ bool EditInPlace::changed() const {
 }
 
 void EditInPlace::end() {
-    const bool hadFocus = editor() && editor()->hasFocus();
+    // The editor may have lent the focus to a message box ("Save Record");
+    // it is still its window's focus widget then, and the list must take
+    // that place, or the keys go nowhere once the box has closed.
+    QLineEdit *open = editor();
+    const bool hadFocus = open && (open->hasFocus() || open->window()->focusWidget() == open);
     closeOpen();
     m_row = -1;
     m_column = -1;

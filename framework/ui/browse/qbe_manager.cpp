@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -276,12 +277,29 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
 QbeWindow *QbeManager::ask(QWidget *parent) {
-    auto *window = new QbeWindow(this, parent);
+    QWidget *owner = parent ? parent->window() : nullptr;
+    auto *window = new QbeWindow(this, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::WindowModal);
     window->showQuery(m_query);
     connect(window, &QDialog::accepted, this, [this, window] { setQuery(window->query()); });
-    window->open();
+    if (!parent || parent == owner) {
+        // A window of its own: modal to it, which blocks nothing else.
+        window->open();
+        return window;
+    }
+    // A child of the frame: modal to the frame would block every window.
+    // Only the asking window waits, disabled while the query window is open.
+    QPointer<QWidget> asking = parent;
+    asking->setEnabled(false);
+    connect(window, &QDialog::finished, asking, [asking] {
+        asking->setEnabled(true);
+        asking->window()->activateWindow();
+        asking->setFocus(Qt::OtherFocusReason);
+    });
+    window->show();
+    window->activateWindow();
+    if (!m_fields.empty())
+        window->valueEdit(0)->setFocus(Qt::ActiveWindowFocusReason);
     return window;
 }
 
@@ -347,6 +365,9 @@ QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_
     layout->addWidget(buttons);
     fillSaved();
     connect(manager, &QbeManager::savedQueriesChanged, this, &QbeWindow::fillSaved);
+    // The first thing a user types is a value, not an operator.
+    if (!m_values.empty())
+        m_values.front()->setFocus(Qt::OtherFocusReason);
 }
 
 QComboBox *QbeWindow::operatorBox(int field) const { return m_ops.at(std::size_t(field)); }

@@ -78,7 +78,8 @@ public:
     // Loads a saved query and puts it in force.
     void applySaved(const QString &name);
 
-    // Opens the query window over `parent` (window-modal, not blocking); a
+    // Opens the query window over `parent` and returns at once; `parent`
+    // waits, disabled, while the frame and the other windows stay usable. A
     // confirmed query is put in force and `queryChanged` follows.
     QbeWindow *ask(QWidget *parent);
 

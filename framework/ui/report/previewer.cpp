@@ -3,6 +3,7 @@
 #include "framework/ui/report/report_engine.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -127,7 +128,16 @@ void Previewer::prepareToShow()
 bool Previewer::run()
 {
     prepareToShow();
-    exec();
+    // Not exec(): that would make the preview modal to the whole program.
+    // Only the report that shows it waits; the frame and the other windows
+    // stay usable.
+    setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
     return m_printChosen;
 }
 

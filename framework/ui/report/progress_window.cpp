@@ -148,6 +148,12 @@ void ProgressWindow::showEvent(QShowEvent *event)
 
 bool ProgressWindow::canClose()
 {
+    // A close from outside while the preview is open (the frame is ending)
+    // closes the preview; the run then ends as after its Close button.
+    if (m_manager && m_manager->isPreviewing()) {
+        m_manager->closePreview();
+        return false;
+    }
     const bool closes = closeRequested();
     if (closes)
         m_timer.stop();

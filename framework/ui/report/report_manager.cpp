@@ -153,7 +153,9 @@ void ReportManager::previewStep()
         previewer.setZoom(m_zoom);
         previewer.setUserZoom(true);
         previewer.setMaximised(true);
+        m_previewer = &previewer;
         print = previewer.run();
+        m_previewer = nullptr;
     }
     ++m_previews;
     if (print) {
@@ -182,6 +184,14 @@ bool ReportManager::closeRequest()
     m_closing = false;
     emit runEnded();
     return true;
+}
+
+bool ReportManager::isPreviewing() const { return m_previewer != nullptr; }
+
+void ReportManager::closePreview()
+{
+    if (m_previewer)
+        m_previewer->reject();
 }
 
 bool ReportManager::openingFailed() const { return m_openingFailed; }

@@ -20,6 +20,7 @@ class QPrinter;
 
 namespace qm {
 
+class Previewer;
 class ReportProcess;
 class ProgressWindow;
 
@@ -81,6 +82,11 @@ public:
     // The standard close handling; true lets the window close.
     bool closeRequest();
 
+    // Whether the previewer is open (the other windows stay usable while it
+    // is), and closing it as its Close button does: nothing is printed.
+    bool isPreviewing() const;
+    void closePreview();
+
     // Whether the last opening failed (no record, or the view could not be read).
     bool openingFailed() const;
     // Number of times the previewer was shown and sheets printed, for the
@@ -107,6 +113,7 @@ private:
     int m_budgetMs = 25;
     QPrinter *m_printer = nullptr;
     PreviewFunction m_preview;
+    Previewer *m_previewer = nullptr;   // while it is open
     Response m_response = Response::Cancelled;
     int m_previews = 0;
     int m_printed = 0;

@@ -2,6 +2,7 @@
 
 #include "framework/ui/window/dialog_units.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,8 @@ HelpWindow *HelpWindow::instance()
 void HelpWindow::showTopic(const QString &topic)
 {
     HelpWindow *w = instance();
+    // A search left from before would list other topics than the one shown.
+    w->m_search->clear();
     w->open(topic);
     w->show();
     w->raise();
@@ -122,6 +125,13 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         if (url.scheme().isEmpty() || url.scheme() == QLatin1String("qrc"))
             open(QFileInfo(url.path()).completeBaseName());
     });
+    // Escape closes the help, as it does any secondary window.
+    auto *closeKey = new QAction(this);
+    closeKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    connect(closeKey, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKey);
+
     resize(DialogUnits::toPixels(this, 360, 230));
     split->setSizes({DialogUnits::toPixelsX(this, 100), DialogUnits::toPixelsX(this, 260)});
 }

@@ -72,20 +72,41 @@ Response runProcedureModal(const QString &name, Request request, QWidget *caller
     if (!window)
         return Response::Cancelled;
 
+    // Only the caller waits: it is disabled while the called window is open,
+    // and the frame, its menus and the other windows stay usable. Window
+    // modality would not do: a child of the frame is no window of its own,
+    // so it would block the whole frame. The called window is a window of
+    // its own over the frame (a disabled caller would disable its children).
+    QPointer<QWidget> waiting = caller;
+    for (QWidget *w = caller; w; w = w->parentWidget())
+        if (auto *procedure = qobject_cast<ProcedureWindow *>(w)) {
+            waiting = procedure;
+            break;
+        }
     QWidget *owner = caller ? caller->window() : QApplication::activeWindow();
     window->setParent(owner, Qt::Window);
-    window->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    if (!caller)
+        window->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    const bool wasEnabled = waiting && waiting->isEnabled();
+    if (wasEnabled)
+        waiting->setEnabled(false);
 
     QEventLoop loop;
     Response answer = Response::Cancelled;
     QObject::connect(window.data(), &ProcedureWindow::finished, &loop,
                      [&](Response r) { answer = r; loop.quit(); });
     QObject::connect(window.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (waiting)
+        QObject::connect(waiting.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
     window->show();
     if (!window->hasEnded())
         loop.exec();
     if (window && !window->hasEnded())
         window->close();
+    if (waiting && wasEnabled) {
+        waiting->setEnabled(true);
+        waiting->setFocus(Qt::OtherFocusReason);
+    }
     return answer;
 }
 

@@ -21,10 +21,11 @@ bool isProcedureRegistered(const QString &name);
 // Creates a new instance (null when not registered). The caller shows it.
 ProcedureWindow *createProcedure(const QString &name);
 
-// Runs a procedure window-modally and waits until it ends (the browse's print).
-// Sets the request code first; returns the response code. The window is
-// modal to `caller`'s window (the active window when null). An unregistered
-// procedure returns Cancelled at once.
+// Runs a procedure as a window of its own and waits until it ends (the
+// browse's print). Sets the request code first; returns the response code.
+// Only `caller`'s procedure window waits: it is disabled meanwhile, and every
+// other window stays usable. Without a caller the window is modal to the
+// active window. An unregistered procedure returns Cancelled at once.
 Response runProcedureModal(const QString &name, Request request, QWidget *caller = nullptr);
 
 // The registered names, in registration order.

@@ -2,6 +2,8 @@
 
 #include "framework/ui/window/procedure_window.h"
 
+#include <QWidget>
+
 namespace qm {
 
 namespace {
@@ -102,6 +104,10 @@ void ToolbarManager::setHandler(int number, Handler handler)
 bool ToolbarManager::dispatch(int number)
 {
     if (!isEnabled(number))
+        return false;
+    // A window that waits for another (disabled while its report runs)
+    // takes no presses.
+    if (auto *window = qobject_cast<QWidget *>(parent()); window && !window->isEnabled())
         return false;
     // Copy: the handler may replace itself (or close the window).
     const Handler handler = m_handlers.value(number);
