@@ -64,6 +64,8 @@ private:
     void runCommand(int number);
     void updateTarget();
     void showStatusTextOf(QWidget *focused);
+    void fitStatusText(const QString &text);
+    static constexpr int StatusMargin = 12;   // pixels around a status text, per gap
     static void focusFirstField(ProcedureWindow *window);
 
     QMdiArea *m_mdi = nullptr;
