@@ -194,6 +194,8 @@ public:
                 r = m_db.exec(statement);
         }
         if (r.ok())
+            pg_people::createTextIndex(m_db);
+        if (r.ok())
             r = m_db.exec("LOCK TABLE people IN SHARE ROW EXCLUSIVE MODE");
         if (r.ok())
             r = m_db.exec("SELECT EXISTS (SELECT 1 FROM people)");

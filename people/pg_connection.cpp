@@ -154,7 +154,8 @@ QString Result::errorText() const
 Connection::~Connection() { close(); }
 
 Connection::Connection(Connection &&other) noexcept
-    : m_conn(std::exchange(other.m_conn, nullptr)), m_conninfo(std::move(other.m_conninfo)),
+    : m_conn(std::exchange(other.m_conn, nullptr)), m_copyRow(std::exchange(other.m_copyRow, nullptr)),
+      m_conninfo(std::move(other.m_conninfo)),
       m_openError(std::move(other.m_openError))
 {
 }
@@ -164,6 +165,7 @@ Connection &Connection::operator=(Connection &&other) noexcept
     if (this != &other) {
         close();
         m_conn = std::exchange(other.m_conn, nullptr);
+        m_copyRow = std::exchange(other.m_copyRow, nullptr);
         m_conninfo = std::move(other.m_conninfo);
         m_openError = std::move(other.m_openError);
     }
@@ -206,8 +208,38 @@ bool Connection::open(const QString &conninfo)
     return true;
 }
 
+bool Connection::startCopyOut(const char *sql)
+{
+    if (!m_conn)
+        return false;
+    PGresult *r = PQexec(m_conn, sql);
+    const bool started = r && PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    return started;
+}
+
+int Connection::copyRow(std::string_view &row, Result *end)
+{
+    PQfreemem(m_copyRow);
+    m_copyRow = nullptr;
+    const int n = PQgetCopyData(m_conn, &m_copyRow, 0);
+    if (n >= 0) {
+        row = std::string_view(m_copyRow, std::size_t(n));
+        return 1;
+    }
+    // The end of the stream, or its failure: the statement's own result.
+    Result last;
+    while (PGresult *r = PQgetResult(m_conn))
+        last = Result(r, errorText());
+    if (end)
+        *end = std::move(last);
+    return n == -1 ? 0 : -1;
+}
+
 void Connection::close()
 {
+    PQfreemem(m_copyRow);
+    m_copyRow = nullptr;
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;

@@ -116,6 +116,13 @@ public:
         return exec(sql, std::vector<Param>(params));
     }
 
+    // COPY (fixed SELECT) TO STDOUT: starts the stream. Then copyRow()
+    // gives one row's bytes at a time (valid until the next call): 1 a row,
+    // 0 the end (the statement's result in *end), -1 an error (errorText()).
+    // A stream not read to its end leaves the connection unusable: close it.
+    bool startCopyOut(const char *sql);
+    int copyRow(std::string_view &row, Result *end);
+
     // libpq's last message on this connection, password removed.
     QString errorText() const;
     // Where the connection goes, for a title or a status bar: "PostgreSQL
@@ -125,6 +132,7 @@ public:
 
 private:
     pg_conn *m_conn = nullptr;
+    char *m_copyRow = nullptr;   // the row copyRow() gave last
     QString m_conninfo;   // as given, for taking a password out of texts
     QString m_openError;
 };

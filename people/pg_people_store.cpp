@@ -22,7 +22,7 @@ constexpr int NumberingAttempts = 3;
 // Rows a read asks for at a time: few for the first page of a list, more
 // and more for a reading that goes on (a report, an export).
 constexpr int FirstChunk = 64;
-constexpr int LargestChunk = 8192;
+constexpr int LargestChunk = 32768;
 // Reading connections kept open between reads, per program.
 constexpr std::size_t MaxIdleConnections = 2;
 
@@ -100,6 +100,18 @@ const std::vector<const char *> &schema()
     return statements;
 }
 
+void createTextIndex(pg::Connection &db)
+{
+    // Optional: a role that may not add the extension gets the table
+    // without it, and "contains" reads the key instead.
+    if (!db.exec("SAVEPOINT text_index").ok())
+        return;
+    pg::Result r = db.exec("CREATE EXTENSION IF NOT EXISTS pg_trgm");
+    if (r.ok())
+        r = db.exec("CREATE INDEX IF NOT EXISTS people_last_name_text ON people USING gin (last_name_fold gin_trgm_ops)");
+    db.exec(r.ok() ? "RELEASE SAVEPOINT text_index" : "ROLLBACK TO SAVEPOINT text_index");
+}
+
 namespace {
 bool createOnce(pg::Connection &db, pg::Result &r)
 {
@@ -109,6 +121,8 @@ bool createOnce(pg::Connection &db, pg::Result &r)
             break;
         r = db.exec(statement);
     }
+    if (r.ok())
+        createTextIndex(db);
     if (r.ok())
         r = db.exec("COMMIT");
     if (!r.ok())
@@ -433,24 +447,19 @@ public:
 
     FileResult next(StoredPerson &out) override
     {
-        const FileResult r = advance(Reading::Records);
-        if (r == FileResult::Ok)
-            readRow(m_page, m_row, out);
-        return r;
-    }
-
-    FileResult nextView(PeopleRowView &out) override
-    {
-        const FileResult r = advance(Reading::Views);
+        PeopleRowView row;
+        const FileResult r = current(Reading::Records, row);
         if (r == FileResult::Ok) {
-            out.position = m_page.integer(m_row, 0);
-            out.id = static_cast<std::int32_t>(m_page.integer(m_row, 1));
-            out.firstName = m_page.bytes(m_row, 2);
-            out.lastName = m_page.bytes(m_row, 3);
-            out.gender = m_page.bytes(m_row, 4);
+            out.position = row.position;
+            out.record.id = row.id;
+            out.record.firstName = QString::fromUtf8(row.firstName.data(), qsizetype(row.firstName.size()));
+            out.record.lastName = QString::fromUtf8(row.lastName.data(), qsizetype(row.lastName.size()));
+            out.record.gender = QString::fromUtf8(row.gender.data(), qsizetype(row.gender.size()));
         }
         return r;
     }
+
+    FileResult nextView(PeopleRowView &out) override { return current(Reading::Views, out); }
 
     void setQuiet(bool quiet) override { m_quiet = quiet; }
     QString errorText() const override { return m_errorText; }
@@ -458,15 +467,178 @@ public:
 private:
     enum class Reading { NotYet, Records, Views };
 
+    // The next row, from the stream or the page.
+    FileResult current(Reading how, PeopleRowView &out)
+    {
+        const FileResult r = advance(how);
+        if (r != FileResult::Ok)
+            return r;
+        if (m_streaming) {
+            out = m_streamed;
+            return r;
+        }
+        out.position = m_page.integer(m_row, 0);
+        out.id = static_cast<std::int32_t>(m_page.integer(m_row, 1));
+        out.firstName = m_page.bytes(m_row, 2);
+        out.lastName = m_page.bytes(m_row, 3);
+        out.gender = m_page.bytes(m_row, 4);
+        return r;
+    }
+
     void finish()
     {
         if (m_db.isOpen()) {
             if (m_inSnapshot)
                 m_db.exec("COMMIT");
-            m_store.giveBack(std::move(m_db));
+            // A stream stopped before its end leaves the connection busy.
+            if (m_streamOpen)
+                m_db.close();
+            else
+                m_store.giveBack(std::move(m_db));
         }
+        m_streamOpen = false;
         m_inSnapshot = false;
         m_finished = true;
+    }
+
+    // A reading of the whole table in one order (an export, a report) is
+    // one COPY of a fixed SELECT, streamed in the binary format: the server
+    // sends while the program writes, in one snapshot.
+    bool wholeTable() const
+    {
+        return m_selection.conditions.empty() && !m_selection.startKey && !m_selection.startAfterPosition
+            && !m_selection.limit;
+    }
+
+    const char *copySql() const
+    {
+        const bool back = m_selection.backward;
+        switch (m_selection.order) {
+        case PeopleOrder::Record:
+            return back ? "COPY (SELECT pos, id, first_name, last_name, gender FROM people ORDER BY pos DESC)"
+                          " TO STDOUT WITH (FORMAT binary)"
+                        : "COPY (SELECT pos, id, first_name, last_name, gender FROM people ORDER BY pos)"
+                          " TO STDOUT WITH (FORMAT binary)";
+        case PeopleOrder::KeyId:
+            return back ? "COPY (SELECT pos, id, first_name, last_name, gender FROM people ORDER BY id DESC)"
+                          " TO STDOUT WITH (FORMAT binary)"
+                        : "COPY (SELECT pos, id, first_name, last_name, gender FROM people ORDER BY id)"
+                          " TO STDOUT WITH (FORMAT binary)";
+        case PeopleOrder::KeyLastName:
+            return back ? "COPY (SELECT pos, id, first_name, last_name, gender FROM people"
+                          " ORDER BY last_name_key DESC, pos DESC) TO STDOUT WITH (FORMAT binary)"
+                        : "COPY (SELECT pos, id, first_name, last_name, gender FROM people"
+                          " ORDER BY last_name_key, pos) TO STDOUT WITH (FORMAT binary)";
+        }
+        return "";
+    }
+
+    // Reads one big-endian integer of `n` bytes at `at`, moving on.
+    static bool takeInt(std::string_view &rest, int n, std::int64_t &value)
+    {
+        if (rest.size() < std::size_t(n))
+            return false;
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | static_cast<unsigned char>(rest[std::size_t(i)]);
+        if (n == 2)
+            value = static_cast<std::int16_t>(v);
+        else if (n == 4)
+            value = static_cast<std::int32_t>(v);
+        else
+            value = static_cast<std::int64_t>(v);
+        rest.remove_prefix(std::size_t(n));
+        return true;
+    }
+
+    // One tuple of the binary COPY: five fields (pos, id, three texts).
+    // Returns 1 for a row, 0 for the trailer, -1 for bytes it cannot read.
+    int parseTuple(std::string_view data)
+    {
+        if (!m_headerRead) {
+            static constexpr char Signature[] = "PGCOPY\n\377\r\n";
+            std::int64_t flags = 0, extension = 0;
+            if (data.size() < 11 || data.substr(0, 11) != std::string_view(Signature, 11))
+                return -1;
+            data.remove_prefix(11);
+            if (!takeInt(data, 4, flags) || !takeInt(data, 4, extension) || extension < 0
+                || data.size() < std::size_t(extension))
+                return -1;
+            data.remove_prefix(std::size_t(extension));
+            m_headerRead = true;
+        }
+        std::int64_t fields = 0;
+        if (!takeInt(data, 2, fields))
+            return -1;
+        if (fields == -1)
+            return 0;
+        if (fields != 5)
+            return -1;
+        std::string_view values[5];
+        for (std::string_view &v : values) {
+            std::int64_t length = 0;
+            if (!takeInt(data, 4, length))
+                return -1;
+            if (length < 0)
+                length = 0;   // no column is NULL; read as empty
+            if (data.size() < std::size_t(length))
+                return -1;
+            v = data.substr(0, std::size_t(length));
+            data.remove_prefix(std::size_t(length));
+        }
+        std::int64_t pos = 0, id = 0;
+        if (!takeInt(values[0], 8, pos) || !takeInt(values[1], 4, id))
+            return -1;
+        m_streamed.position = pos;
+        m_streamed.id = static_cast<std::int32_t>(id);
+        m_streamed.firstName = values[2];
+        m_streamed.lastName = values[3];
+        m_streamed.gender = values[4];
+        return 1;
+    }
+
+    FileResult startStream()
+    {
+        m_streaming = true;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool fresh = false;
+            QString error;
+            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                return fail(error);
+            if (m_db.startCopyOut(copySql())) {
+                m_streamOpen = true;
+                return FileResult::Ok;
+            }
+            if (fresh || !m_db.isBroken())
+                break;
+            m_store.dropIdle();
+            m_db.close();
+        }
+        return fail(m_db.isBroken() ? PgPeopleStore::Impl::lostText(m_db) : m_db.errorText());
+    }
+
+    FileResult advanceStream()
+    {
+        for (;;) {
+            std::string_view data;
+            pg::Result end;
+            const int got = m_db.copyRow(data, &end);
+            if (got == 1) {
+                const int parsed = parseTuple(data);
+                if (parsed == 1)
+                    return FileResult::Ok;
+                if (parsed == 0)
+                    continue;   // the trailer; the end follows
+                return fail(QStringLiteral("the server sent a row the program cannot read"));
+            }
+            m_streamOpen = false;
+            if (got == 0 && end.ok()) {
+                finish();
+                return FileResult::EndOfFile;
+            }
+            return fail(end);
+        }
     }
 
     FileResult fail(const QString &text, DriverError kind = DriverError::Other)
@@ -491,6 +663,7 @@ private:
     FileResult start()
     {
         m_started = true;
+        m_asked = pageSize();
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool fresh = false;
             QString error;
@@ -546,6 +719,14 @@ private:
             params.push_back(std::move(p));
             return "$" + QByteArray::number(qulonglong(params.size()));
         };
+        // The last name's search is a LIKE, which the text index serves: the
+        // text is bound with its wildcards escaped.
+        auto likeSearch = [&](const QByteArray &column) {
+            QString text = foldText(c.value.toString());
+            text.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+            const QString pattern = (c.op == Op::Contains ? QStringLiteral("%") : QString()) + text + QStringLiteral("%");
+            return column + " LIKE " + bound(pattern) + " ESCAPE '\\'";
+        };
         auto search = [&](const QByteArray &column) {
             return "strpos(" + column + ", " + bound(foldText(c.value.toString())) + ")"
                  + (c.op == Op::BeginsWith ? " = 1" : " > 0");
@@ -568,7 +749,7 @@ private:
             return textOp ? search("first_name_fold")
                           : "first_name_fold" + QByteArray(compare(c.op)) + bound(foldText(c.value.toString()));
         case PeopleField::LastName:
-            return textOp ? search("last_name_fold")
+            return textOp ? likeSearch("last_name_fold")
                           : "last_name_key" + QByteArray(compare(c.op))
                                 + bound(pg::Param::bytes(pg_people::lastNameKey(c.value.toString())));
         case PeopleField::Gender:
@@ -648,6 +829,15 @@ private:
         return {};
     }
 
+    // Rows the next page asks for: the page's size, never more than the
+    // selection's limit leaves.
+    int pageSize() const
+    {
+        if (!m_selection.limit)
+            return m_chunk;
+        return std::max(0, std::min<int>(m_chunk, *m_selection.limit - m_delivered));
+    }
+
     // The SELECT of the next page, its values in `params`. Reading in
     // last-name order also returns the key, for the next page's start.
     QByteArray queryText(std::vector<pg::Param> &params) const
@@ -663,7 +853,7 @@ private:
         sql += " FROM people";
         if (!clauses.isEmpty())
             sql += " WHERE " + clauses.join(" AND ");
-        return sql + orderBy() + " LIMIT " + QByteArray::number(m_chunk);
+        return sql + orderBy() + " LIMIT " + QByteArray::number(pageSize());
     }
 
     // The pages after the first read one snapshot, as a long reading (a
@@ -695,13 +885,18 @@ private:
         if (m_finished)
             return m_errorText.isEmpty() ? FileResult::EndOfFile : FileResult::Failed;
         if (!m_started) {
-            const FileResult started = start();
+            m_started = true;
+            const FileResult started = wholeTable() ? startStream() : start();
             if (started != FileResult::Ok)
                 return started;
         }
-        if (++m_row < m_page.rows())
+        if (m_streaming)
+            return advanceStream();
+        if (++m_row < m_page.rows()) {
+            ++m_delivered;
             return FileResult::Ok;
-        if (m_page.rows() < m_chunk) {
+        }
+        if (m_page.rows() < m_asked || pageSize() == 0) {
             finish();
             return FileResult::EndOfFile;
         }
@@ -712,6 +907,7 @@ private:
         if (m_selection.order == PeopleOrder::KeyLastName)
             m_lastKey = m_page.binary(last, 5);
         m_chunk = std::min(m_chunk * 4, LargestChunk);
+        m_asked = pageSize();
         const FileResult r = nextPage();
         if (r != FileResult::Ok)
             return r;
@@ -727,6 +923,12 @@ private:
     std::vector<pg::Param> m_params;
     std::optional<std::int64_t> m_lastPosition;
     std::int32_t m_lastId = 0;
+    int m_delivered = 0;   // rows handed out
+    bool m_streaming = false;
+    bool m_streamOpen = false;
+    bool m_headerRead = false;
+    PeopleRowView m_streamed;
+    int m_asked = 0;       // rows the current page asked for
     QByteArray m_lastKey;
     Reading m_reading = Reading::NotYet;
     bool m_started = false;

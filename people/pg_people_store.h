@@ -68,6 +68,9 @@ namespace pg_people {
 // The statements that create the table and its keys (IF NOT EXISTS), in
 // order; run in one transaction.
 const std::vector<const char *> &schema();
+// Adds the index for "contains" on last names (pg_trgm) inside the open
+// transaction, when the role may; without it the table works as well.
+void createTextIndex(pg::Connection &db);
 // Creates the table and keys on `db` when missing, in one transaction.
 // Returns false with *error (a clear text when the role may not create).
 bool createSchema(pg::Connection &db, QString *error);

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "framework/core/error_manager.h"
+#include "people/people.h"
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/window/dialog_units.h"
 #include "framework/ui/window/help_window.h"
@@ -74,6 +75,32 @@ private slots:
         QCOMPARE(m_frame->statusSection(4)->width(), DialogUnits::toPixelsX(m_frame, 45));
         QVERIFY(m_frame->statusSection(4)->geometry().right() <= m_frame->statusBar()->width());
         QVERIFY(m_frame->statusSection(2)->x() > m_frame->statusBar()->width() / 4);
+    }
+
+    // The third section names the store of the people table, never with a
+    // password.
+    void storeInStatusBar_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << QStringLiteral("PEOPLE.sqlite") << QStringLiteral("PEOPLE.sqlite");
+        QTest::newRow("server URI") << QStringLiteral("postgresql://anna:s3cret@office-server/people?sslmode=require")
+                                    << QStringLiteral("PostgreSQL people on office-server");
+        QTest::newRow("server key=value") << QStringLiteral("host=office-server dbname=people password=s3cret")
+                                          << QStringLiteral("PostgreSQL people on office-server");
+    }
+    void storeInStatusBar()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, shown);
+        PeopleFile::shared().useDatabase(database);
+        MainWindow frame;
+        PeopleFile::shared().setPath(QStringLiteral("PEOPLE.sqlite"));
+        QLabel *store = frame.statusSection(3);
+        QCOMPARE(store->toolTip(), shown);
+        QVERIFY(!store->text().isEmpty());
+        for (const QString &text : {store->text(), store->toolTip(), frame.windowTitle()})
+            QVERIFY(!text.contains(QStringLiteral("s3cret")));
     }
 
     void menuTree_data()
