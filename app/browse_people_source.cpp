@@ -136,13 +136,24 @@ bool PeopleBrowseSource::searchesText() const {
 void PeopleBrowseSource::readThroughTextIndex() {
     if (m_textIndexServes || m_all || !searchesText())
         return;
+    // Up to this many rows are read at once; more are read a page at a time,
+    // each read sorting them anew.
+    constexpr std::int64_t MostRemembered = 20000;
     PeopleCursor cursor(selection(false));
-    m_textIndexServes = cursor.readsThroughTextIndex();
-    if (*m_textIndexServes) {
+    prepare(cursor);
+    std::int64_t candidates = 0;
+    m_textIndexServes = cursor.readsThroughTextIndex(&candidates);
+    if (*m_textIndexServes && candidates <= MostRemembered) {
         std::vector<BrowseRow> rows;
         StoredPerson p;
-        while (cursor.next(p) == FileResult::Ok)
+        FileResult r;
+        while ((r = cursor.next(p)) == FileResult::Ok)
             rows.push_back(toRow(p));
+        if (r == FileResult::Failed) {
+            m_failed = true;
+            m_textIndexServes.reset();
+            return;
+        }
         remember(std::move(rows), false);
     } else {
         forgetAfterThisTurn();
@@ -166,16 +177,25 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
     return rows;
 }
 
-void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) {
+void PeopleBrowseSource::prepare(PeopleCursor &cursor) const {
+    if (!m_isCopy)
+        return;
+    cursor.setQuiet(true);
+    cursor.setCancelFlag(&m_cancelled);
+}
+
+void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) const {
     if (count <= 0)
         return;
     PeopleCursor cursor(limited(selection, count));
+    prepare(cursor);
     append(cursor, count, rows);
 }
 
-void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) {
+void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) const {
     std::vector<StoredPerson> read;
-    cursor.fetch(count, read);
+    if (cursor.fetch(count, read) == FileResult::Failed)
+        m_failed = true;
     rows.reserve(rows.size() + read.size());
     for (const StoredPerson &p : read)
         rows.push_back(toRow(p));
@@ -188,7 +208,7 @@ void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<Bro
 // whole. When the names hardly repeat, the walk gives up after a few seeks
 // and the plain read takes over from where it got to.
 std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &selection, const QString &text,
-                                                        int count) {
+                                                        int count) const {
     constexpr int MaxSeeks = 128;
     std::vector<BrowseRow> rows;
     PeopleSelection at = selection;   // where the walk stands, with every condition
@@ -202,8 +222,11 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
         });
         StoredPerson next;
         PeopleCursor cursor(probe);
-        if (cursor.next(next) != FileResult::Ok)
+        prepare(cursor);
+        if (const FileResult r = cursor.next(next); r != FileResult::Ok) {
+            m_failed = m_failed || r == FileResult::Failed;
             return rows;
+        }
         const QString name = next.record.lastName;
         if (people_store::foldKey(name).contains(text)) {
             PeopleSelection sameName = at;
@@ -222,6 +245,31 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
     return rows;
 }
 
+std::unique_ptr<BrowseSource> PeopleBrowseSource::readingCopy() const {
+    auto copy = std::make_unique<PeopleBrowseSource>();
+    copy->m_isCopy = true;
+    copy->m_order = m_order;
+    copy->m_conditions = m_conditions;
+    copy->m_bounds = m_bounds;
+    copy->m_boundsRead = m_boundsRead;
+    copy->m_all = m_all;
+    copy->m_textIndexServes = m_textIndexServes;
+    return copy;
+}
+
+void PeopleBrowseSource::adopt(const BrowseSource &other) {
+    const auto *copy = dynamic_cast<const PeopleBrowseSource *>(&other);
+    if (!copy || copy->m_failed || copy->m_order != m_order || copy->m_conditions != m_conditions)
+        return;
+    m_bounds = copy->m_bounds;
+    m_boundsRead = copy->m_boundsRead;
+    if (copy->m_all) {
+        m_all = copy->m_all;
+        m_textIndexServes = copy->m_textIndexServes;
+        forgetAfterThisTurn();
+    }
+}
+
 void PeopleBrowseSource::forget() {
     m_boundsRead = false;
     m_all.reset();
@@ -235,8 +283,10 @@ void PeopleBrowseSource::forgetAfterThisTurn() {
         && !m_forgetting) {
         m_forgetting = true;
         QTimer::singleShot(0, &m_turn, [this] {
+            // The bounds stay, as they do between moves.
             m_forgetting = false;
-            forget();
+            m_all.reset();
+            m_textIndexServes.reset();
         });
     }
 }

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 namespace qm {
 
 class PeopleBrowseSource : public BrowseSource {
@@ -38,15 +40,22 @@ public:
     BrowseEditResult change(BrowseRow &row, const BrowseRow &asRead) override;
     BrowseEditResult remove(const BrowseRow &row) override;
 
+    std::unique_ptr<BrowseSource> readingCopy() const override;
+    void cancelReading() override { m_cancelled = true; }
+    bool readFailed() const override { return m_failed; }
+    void adopt(const BrowseSource &copy) override;
+
     static BrowseRow toRow(const StoredPerson &person);
     static PeopleRecord toRecord(const BrowseRow &row);
 
 private:
     PeopleSelection selection(bool backward) const;
     std::vector<BrowseRow> run(const PeopleSelection &selection, int count) const;
-    static void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows);
-    static void append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows);
-    static std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count);
+    void append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) const;
+    void append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) const;
+    std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count) const;
+    // A cursor of this source: quiet and cancellable in a reading copy.
+    void prepare(PeopleCursor &cursor) const;
     bool bounds();
     // A row's key in the current order as a number on the position bar's scale.
     double keyValue(const BrowseRow &row) const;
@@ -73,6 +82,10 @@ private:
     std::optional<std::pair<BrowseRow, BrowseRow>> m_bounds;
     bool m_boundsRead = false;
     std::optional<std::int64_t> m_primed;
+    // A reading copy reads quietly, may be cancelled and remembers failures.
+    bool m_isCopy = false;
+    std::atomic<bool> m_cancelled = false;
+    mutable bool m_failed = false;
 };
 
 } // namespace qm

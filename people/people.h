@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ struct PeopleCondition {
     PeopleField field = PeopleField::Id;
     Op op = Op::Equal;
     QVariant value;
+    bool operator==(const PeopleCondition &) const = default;
 };
 
 // What a cursor reads: an order, a direction, conditions that all must hold,
@@ -83,7 +85,12 @@ public:
     FileResult nextView(PeopleRowView &out);
     // Whether the read goes through the index for "contains" (few rows hold
     // the texts searched for); prepares the read without reading a row.
-    bool readsThroughTextIndex();
+    // With `candidates`, how many rows the index gives (counted up to a
+    // limit).
+    bool readsThroughTextIndex(std::int64_t *candidates = nullptr);
+    // Makes the read stop once *cancelled is true (then Failed, quietly for
+    // a quiet cursor); the flag must outlive the cursor. Before the first read.
+    void setCancelFlag(const std::atomic<bool> *cancelled);
     // Suppresses messages (worker threads report errorText() themselves).
     void setQuiet(bool quiet);
     QString errorText() const;

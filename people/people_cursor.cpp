@@ -30,7 +30,9 @@ struct SqlitePeopleReader::Impl {
     bool quiet = false;
     bool inRead = false;  // a read transaction spans the phases
     bool throughTextIndex = false;
+    const std::atomic<bool> *cancelled = nullptr;
     bool noCandidates = false;
+    std::int64_t candidateCount = -1;
     QString errorText;
 
     // The check of the key walked (setKeyCheck()): the walk's side here,
@@ -175,6 +177,8 @@ struct SqlitePeopleReader::Impl {
         int rc = PeopleFile::shared().fileManager().openReader(db);
         if (rc != SQLITE_OK)
             return fail(rc);
+        if (cancelled)
+            db.setCancelFlag(cancelled);
         std::optional<QVariant> positionKey;
         if (selection.startAfterPosition && !selection.startKey && selection.order != PeopleOrder::Record) {
             SqlStatement key = db.prepare(people_store::keyOfPositionSql(selection.order));
@@ -211,20 +215,22 @@ struct SqlitePeopleReader::Impl {
     }
 
     // The index for "contains" serves when the texts searched for are found
-    // in few rows; when many rows hold them, walking the key finds a page
-    // of them soon enough, and sorting them all would cost more.
+    // in few rows (see mostToSort()): they are looked up and sorted (some
+    // tens of milliseconds for 100,000). When more rows hold them, they are spread
+    // through the key densely enough that walking it finds a page soon.
     std::optional<QString> candidates()
     {
-        constexpr std::int64_t MostCandidates = 20000;
         if (!people_text::isEnabled() || !selection.mayUseTextIndex)
             return std::nullopt;
         std::optional<QString> match = people_text::matchFor(selection.conditions);
         if (!match || !people_text::isComplete(db))
             return std::nullopt;
-        const std::int64_t n = people_text::countCandidates(db, *match, MostCandidates);
-        if (n < 0 || n > MostCandidates)
+        const std::int64_t most = people_text::mostToSort(*match);
+        const std::int64_t n = people_text::countCandidates(db, *match, most);
+        if (n < 0 || n > most)
             return std::nullopt;
         noCandidates = n == 0;
+        candidateCount = n;
         return match;
     }
 
@@ -298,11 +304,15 @@ QString SqlitePeopleReader::errorText() const { return m_impl->errorText; }
 void SqlitePeopleReader::setKeyCheck(bool check) { m_impl->checkKey = check; }
 bool SqlitePeopleReader::foundDamagedKey() const { return m_impl->damagedKey; }
 
-bool SqlitePeopleReader::readsThroughTextIndex()
+void SqlitePeopleReader::setCancelFlag(const std::atomic<bool> *cancelled) { m_impl->cancelled = cancelled; }
+
+bool SqlitePeopleReader::readsThroughTextIndex(std::int64_t *candidates)
 {
     Impl &d = *m_impl;
     if (!d.started && d.start() != FileResult::Ok)
         return false;
+    if (candidates)
+        *candidates = d.candidateCount;
     return d.throughTextIndex;
 }
 

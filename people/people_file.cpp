@@ -95,7 +95,11 @@ void PeopleCursor::setQuiet(bool quiet) { m_reader->setQuiet(quiet); }
 QString PeopleCursor::errorText() const { return m_reader->errorText(); }
 void PeopleCursor::setKeyCheck(bool check) { m_reader->setKeyCheck(check); }
 bool PeopleCursor::foundDamagedKey() const { return m_reader->foundDamagedKey(); }
-bool PeopleCursor::readsThroughTextIndex() { return m_reader->readsThroughTextIndex(); }
+bool PeopleCursor::readsThroughTextIndex(std::int64_t *candidates)
+{
+    return m_reader->readsThroughTextIndex(candidates);
+}
+void PeopleCursor::setCancelFlag(const std::atomic<bool> *cancelled) { m_reader->setCancelFlag(cancelled); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)
 {

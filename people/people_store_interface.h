@@ -32,7 +32,9 @@ public:
     virtual bool foundDamagedKey() const { return false; }
     // Whether the reading goes through the SQLite file's index for
     // "contains" (see PeopleCursor); prepares it without reading a row.
-    virtual bool readsThroughTextIndex() { return false; }
+    virtual bool readsThroughTextIndex(std::int64_t *candidates) { (void)candidates; return false; }
+    // Stops the reading once *cancelled is true (see PeopleCursor).
+    virtual void setCancelFlag(const std::atomic<bool> *cancelled) { (void)cancelled; }
 };
 
 class PeopleStore {

@@ -137,6 +137,11 @@ bool isComplete(SqliteConnection &db)
     return s.isValid() && s.step() == SQLITE_ROW && s.columnInt(0) == Complete;
 }
 
+std::int64_t mostToSort(const QString &match)
+{
+    return match.contains(QLatin1String(" OR ")) ? 20000 : 100000;
+}
+
 std::int64_t countCandidates(SqliteConnection &db, const QString &match, std::int64_t limit)
 {
     SqlStatement s = db.prepare("SELECT count(*) FROM (SELECT 1 FROM people_text WHERE people_text MATCH ? LIMIT ?)");

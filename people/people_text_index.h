@@ -39,6 +39,11 @@ std::optional<QString> matchFor(const std::vector<PeopleCondition> &conditions);
 // missing or still being built).
 bool isComplete(SqliteConnection &db);
 
+// How many candidate rows of `match` are still worth looking up and sorting
+// rather than walking the key: counting them costs little for a text of
+// three characters or more, much more for the alternatives of a shorter one.
+std::int64_t mostToSort(const QString &match);
+
 // Counts the candidate rows of `match`, up to `limit` (then limit + 1).
 // Negative after an error.
 std::int64_t countCandidates(SqliteConnection &db, const QString &match, std::int64_t limit);

@@ -59,7 +59,8 @@ public:
     QString errorText() const override;
     void setKeyCheck(bool check) override;
     bool foundDamagedKey() const override;
-    bool readsThroughTextIndex() override;
+    bool readsThroughTextIndex(std::int64_t *candidates) override;
+    void setCancelFlag(const std::atomic<bool> *cancelled) override;
 
 private:
     struct Impl;

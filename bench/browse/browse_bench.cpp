@@ -21,6 +21,7 @@
 #include "framework/core/global_codes.h"
 #include "framework/core/scripted_presenter.h"
 #include "framework/ui/browse/browse_manager.h"
+#include "framework/ui/browse/qbe_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace qm;
@@ -58,19 +60,51 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs `step` and waits until the list has painted what it changed.
+// Runs `step` and waits until the list has painted what it changed (also
+// when a rebuild goes on on a worker thread: until its page is there).
 double timed(BrowsePeopleWindow *w, const std::function<void()> &step) {
     PaintWatch watch;
     w->list()->viewport()->installEventFilter(&watch);
     QElapsedTimer t;
     t.start();
     step();
+    QCoreApplication::processEvents();
+    while (w->browse()->isRebuilding())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    watch.painted = false;
     w->list()->viewport()->update();
     while (!watch.painted)
         QCoreApplication::processEvents();
     const double elapsed = ms(t);
     w->list()->viewport()->removeEventFilter(&watch);
     return elapsed;
+}
+
+// A query by example, from the call that applies it to the painted page:
+// how long the window's thread was held, and how long until the page showed
+// (a rebuild that takes longer goes on on a worker thread).
+struct QueryTimes {
+    double held = 0;
+    double shown = 0;
+};
+
+QueryTimes timedQuery(BrowsePeopleWindow *w, const QbeQuery &query) {
+    QueryTimes times;
+    PaintWatch watch;
+    w->list()->viewport()->installEventFilter(&watch);
+    QElapsedTimer t;
+    t.start();
+    w->browse()->qbe()->setQuery(query);
+    times.held = ms(t);
+    while (w->browse()->isRebuilding())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    watch.painted = false;
+    w->list()->viewport()->update();
+    while (!watch.painted)
+        QCoreApplication::processEvents();
+    times.shown = ms(t);
+    w->list()->viewport()->removeEventFilter(&watch);
+    return times;
 }
 
 long memoryKb(const char *field) {
@@ -225,6 +259,33 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents();
         w->tabSheet()->setCurrentIndex(0);
     }
+    // Query by example on the identifier tab, each applied from no query.
+    struct NamedQuery {
+        const char *what;
+        QbeQuery query;
+        std::vector<QueryTimes> times;
+    };
+    auto term = [](const char *field, BrowseCondition::Op op, const char *value) {
+        QbeQuery q;
+        q.terms.push_back({QString::fromLatin1(field), op, QString::fromLatin1(value)});
+        return q;
+    };
+    using QOp = BrowseCondition::Op;
+    std::vector<NamedQuery> queries = {
+        {"query First Name contains \"qqq\" (nobody)", term("First Name", QOp::Contains, "qqq"), {}},
+        {"query First Name contains \"zq\"", term("First Name", QOp::Contains, "zq"), {}},
+        {"query First Name contains \"an\" (many)", term("First Name", QOp::Contains, "an"), {}},
+        {"query First Name equal \"Qqq\" (nobody)", term("First Name", QOp::Equal, "Qqq"), {}},
+        {"query Last Name begins with \"mil\"", term("Last Name", QOp::BeginsWith, "mil"), {}},
+        {"query Gender equal \"F\" (half)", term("Gender", QOp::Equal, "F"), {}},
+        {"query Gender equal \"Q\" (no index serves)", term("Gender", QOp::Equal, "Q"), {}},
+    };
+    for (int run = 0; run < 3; ++run) {
+        for (NamedQuery &q : queries) {
+            q.times.push_back(timedQuery(w, q.query));
+            timedQuery(w, QbeQuery{});
+        }
+    }
     // How long the check takes while the window is in use.
     QElapsedTimer checking;
     checking.start();
@@ -251,6 +312,15 @@ int main(int argc, char **argv) {
     report("filter locator \"ZQ\" (matches nothing)", median(none), 50);
     report("filter locator \"ZQQ\" (matches nothing)", median(none3), 50);
     report("filter locator Backspace (\"Z\")", median(noneBack), 50);
+    for (const NamedQuery &q : queries) {
+        std::vector<double> held, shown;
+        for (const QueryTimes &t : q.times) {
+            held.push_back(t.held);
+            shown.push_back(t.shown);
+        }
+        report((std::string(q.what) + ", thread held").c_str(), median(held), 100);
+        std::printf("%-44s %9.2f ms\n", "    first page shown", median(shown));
+    }
     std::printf("key check %s: running at %d of %zu first paints; "
                 "the last run's check ended %.0f ms after the steps above; messages shown: %lld\n",
                 inTheOpen ? "in the open" : "in the background", checkingAtPaint, open.size(), checkRest,

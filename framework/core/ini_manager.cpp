@@ -435,6 +435,12 @@ IniManager::Section IniManager::section(const QString &section) const
     return m_impl->values.value(section);
 }
 
+void IniManager::refresh(const QString &section)
+{
+    QMutexLocker lock(&m_impl->mutex);
+    m_impl->reread(section);
+}
+
 void IniManager::reportDamaged(const QString &section, const QString &key)
 {
     {

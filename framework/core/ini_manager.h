@@ -57,6 +57,9 @@ public:
     bool editSection(const QString &section, const std::function<void(Section &)> &change);
     // A section's keys and values as last read or written.
     Section section(const QString &section) const;
+    // Reads a section again from the file, with what other programs wrote
+    // since (cheap when the file has not changed).
+    void refresh(const QString &section);
     // Says once per section and run that an entry of it is damaged and
     // skipped (a count that is no number, or claims more than the section
     // holds, or an entry missing).

@@ -115,8 +115,11 @@ void SavedQueriesTest::queriesOfTwoProgramsBothSurvive() {
         QVERIFY(station->waitForFinished(30000));
         QCOMPARE(station->exitCode(), 0);
     };
-    if (otherSavesFirst)
+    if (otherSavesFirst) {
         otherSaves();
+        // This program lists the other's query without a restart.
+        QCOMPARE(qbe->savedQueries(), QStringList{QStringLiteral("M1")});
+    }
     qbe->saveQuery(QStringLiteral("F1"), genderIs(QStringLiteral("F")));
     if (!otherSavesFirst)
         otherSaves();

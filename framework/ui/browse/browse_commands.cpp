@@ -36,15 +36,17 @@ void BrowseManager::attachToolbar(ToolbarManager *toolbar) {
 }
 
 bool BrowseManager::isEnabled(Command command) const {
-    const bool idle = !m_edit->isEditing();
+    // A rebuild still reading leaves only the query commands (a new query
+    // replaces it).
+    const bool idle = !m_edit->isEditing() && !isRebuilding();
     const bool row = current() != nullptr;
     switch (command) {
     case Command::Insert: return idle && m_editingAllowed;
     case Command::Change:
     case Command::Delete: return idle && m_editingAllowed && row;
     case Command::Print: return idle && row && bool(m_print);
-    case Command::Query: return idle && m_qbe;
-    case Command::Clear: return idle && m_qbe && !m_qbe->query().isEmpty();
+    case Command::Query: return !m_edit->isEditing() && m_qbe;
+    case Command::Clear: return !m_edit->isEditing() && m_qbe && !m_qbe->query().isEmpty();
     case Command::Toolbox: return idle;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "framework/ui/browse/browse_manager.h"
 
 #include "framework/ui/browse/browse_pager.h"
+#include "framework/ui/browse/browse_rebuild.h"
 #include "framework/ui/browse/qbe_manager.h"
 
 #include <QAction>
@@ -45,6 +46,8 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
         m_view->scrollToTop();
     });
     m_pager->onMoved([this] { showHighlight(); });
+    m_rebuild = new BackgroundRebuild(this);
+    connect(m_rebuild, &BackgroundRebuild::ready, this, &BrowseManager::showRebuiltPage);
     m_delegate = new BrowseDelegate(qMax(2, view->fontMetrics().averageCharWidth() / 2), this);
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
@@ -174,7 +177,44 @@ void BrowseManager::applyConditions() {
         return;
     m_appliedFilter = m_filter.text();
     m_source->setConditions(conditions());
-    first();
+    rebuildFirstPage();
+}
+
+bool BrowseManager::isRebuilding() const { return m_rebuild->isRunning(); }
+
+void BrowseManager::rebuildFirstPage() {
+    std::unique_ptr<BrowseSource> copy = m_source->readingCopy();
+    if (!copy) {
+        m_rebuild->cancel();
+        setBusy(false);
+        m_pager->first();
+        return;
+    }
+    if (m_rebuild->start(std::move(copy), pageSize(), m_rebuildWaitMs))
+        showRebuiltPage();
+    else
+        setBusy(true);
+}
+
+void BrowseManager::showRebuiltPage() {
+    setBusy(false);
+    std::unique_ptr<BackgroundRebuild::Page> page = m_rebuild->take();
+    if (!page) {
+        // The worker's read failed: read again here, where the message shows.
+        m_pager->first();
+        return;
+    }
+    m_source->adopt(*page->copy);
+    m_pager->showPage(std::move(page->rows), page->highlight);
+}
+
+void BrowseManager::setBusy(bool busy) {
+    // Only this browse shows it; the frame and the other windows stay as they are.
+    if (busy)
+        m_window->setCursor(Qt::BusyCursor);
+    else
+        m_window->unsetCursor();
+    updateCommands();
 }
 
 void BrowseManager::reset() {
@@ -186,7 +226,7 @@ void BrowseManager::reset() {
 }
 
 void BrowseManager::refresh() {
-    if (m_edit->isEditing())
+    if (m_edit->isEditing() || isRebuilding())
         return;
     m_pager->refresh();
 }
@@ -227,14 +267,16 @@ void BrowseManager::showHighlight() {
     emit positionChanged();
 }
 
-void BrowseManager::first() { m_pager->first(); }
-void BrowseManager::last() { m_pager->last(); }
-void BrowseManager::up() { m_pager->up(); }
-void BrowseManager::down() { m_pager->down(); }
-void BrowseManager::pageUp() { m_pager->pageUp(); }
-void BrowseManager::pageDown() { m_pager->pageDown(); }
-void BrowseManager::locate(const QVariant &key) { m_pager->locate(key); }
-void BrowseManager::locateFraction(double fraction) { m_pager->locateFraction(fraction); }
+// Moves wait for a rebuild that is still reading: they would read the new
+// order from a page that is about to go.
+void BrowseManager::first() { if (!isRebuilding()) m_pager->first(); }
+void BrowseManager::last() { if (!isRebuilding()) m_pager->last(); }
+void BrowseManager::up() { if (!isRebuilding()) m_pager->up(); }
+void BrowseManager::down() { if (!isRebuilding()) m_pager->down(); }
+void BrowseManager::pageUp() { if (!isRebuilding()) m_pager->pageUp(); }
+void BrowseManager::pageDown() { if (!isRebuilding()) m_pager->pageDown(); }
+void BrowseManager::locate(const QVariant &key) { if (!isRebuilding()) m_pager->locate(key); }
+void BrowseManager::locateFraction(double fraction) { if (!isRebuilding()) m_pager->locateFraction(fraction); }
 
 void BrowseManager::updateScrollBar() {
     if (m_scrollBar->isSliderDown())

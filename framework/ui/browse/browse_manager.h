@@ -29,6 +29,7 @@ class QTableView;
 namespace qm {
 
 class BrowsePager;
+class BackgroundRebuild;
 class QbeManager;
 class QbeWindow;
 class ToolbarManager;
@@ -75,6 +76,13 @@ public:
     void reset();
     // Rebuilds the list around the highlighted row.
     void refresh();
+
+    // A rebuild for a new query, filter text or order reads its first page
+    // on a worker thread; the window's thread waits for it this long, and
+    // when it takes longer the browse shows the busy pointer until the page
+    // comes, taking keystrokes meanwhile (moves and edits wait for it).
+    void setRebuildWait(int milliseconds) { m_rebuildWaitMs = milliseconds; }
+    bool isRebuilding() const;
 
     int pageSize() const;
     int currentRow() const;
@@ -137,6 +145,9 @@ private:
 
     std::vector<BrowseCondition> conditions() const;
     void applyConditions();
+    void rebuildFirstPage();
+    void showRebuiltPage();
+    void setBusy(bool busy);
     void scheduleFilter();
     void showHighlight();
     void updateScrollBar();
@@ -157,6 +168,8 @@ private:
     QWidget *m_window;
     BrowseModel *m_model;
     std::unique_ptr<BrowsePager> m_pager;
+    BackgroundRebuild *m_rebuild;
+    int m_rebuildWaitMs = 80;   // leaves the rest of the 100 ms to showing the page
     BrowseDelegate *m_delegate;
     EditInPlace *m_edit;
     QScrollBar *m_scrollBar;

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,21 @@ public:
     virtual void cancelPrimed() = 0;
     virtual BrowseEditResult change(BrowseRow &row, const BrowseRow &asRead) = 0;
     virtual BrowseEditResult remove(const BrowseRow &row) = 0;
+
+    // Reading on another thread. A reading copy has this source's order and
+    // conditions and reads on its own, on whichever thread calls it, without
+    // showing messages; null when the source cannot be read elsewhere.
+    virtual std::unique_ptr<BrowseSource> readingCopy() const { return nullptr; }
+    // On a reading copy, from any thread: the read running stops soon and
+    // gives what it has (the caller drops it).
+    virtual void cancelReading() {}
+    // On a reading copy: whether a read failed (the same read on the source
+    // itself shows the message).
+    virtual bool readFailed() const { return false; }
+    // Takes over what a reading copy learnt of the current order (where it
+    // begins and ends), when its order and conditions are still this
+    // source's.
+    virtual void adopt(const BrowseSource &copy) { (void)copy; }
 };
 
 } // namespace qm

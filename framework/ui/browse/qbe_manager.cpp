@@ -199,6 +199,8 @@ void QbeManager::serialize(IniManager::Section &section, const std::vector<Saved
 std::vector<QbeManager::Saved> QbeManager::readAll() const {
     if (!m_ini)
         return {};
+    // Another program sharing the file may have saved queries since.
+    m_ini->refresh(m_family);
     QString damaged;
     std::vector<Saved> all = parse(m_ini->section(m_family), &damaged);
     if (!damaged.isEmpty())
@@ -230,7 +232,10 @@ QStringList QbeManager::savedQueries() const {
 }
 
 bool QbeManager::hasSavedFamily() const {
-    return m_ini && m_ini->section(m_family).contains(QueriesKey);
+    if (!m_ini)
+        return false;
+    m_ini->refresh(m_family);
+    return m_ini->section(m_family).contains(QueriesKey);
 }
 
 void QbeManager::saveQuery(const QString &name, const QbeQuery &query) {

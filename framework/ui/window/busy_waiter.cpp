@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -119,6 +121,11 @@ bool BusyWaiter::isWaiting(const QWidget *widget) const
     return false;
 }
 
+bool BusyWaiter::isWaitingWindow(const QWidget *widget) const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [widget](const Waiting &w) { return w.window == widget; });
+}
+
 bool BusyWaiter::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -146,9 +153,14 @@ bool BusyWaiter::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !isWaiting(widget))
         return false;
-    if (type == QEvent::Close)
+    if (type == QEvent::Close) {
         event->ignore();
-    return true;
+        return true;
+    }
+    // The waiting window's own frame still takes the mouse, so that a click
+    // on its title bar brings it to the front again (and Escape to it);
+    // its close button is a Close, refused above.
+    return !isWaitingWindow(widget);
 }
 
 } // namespace qm

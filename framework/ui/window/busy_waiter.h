@@ -2,8 +2,9 @@
 // The program's lock waiter (framework/core/lock_wait.h): while a window
 // waits for another station's lock, the event loop runs in slices, so that
 // every window repaints and the others take input. The waiting window shows
-// the busy pointer and takes no input but Escape, which gives the wait up;
-// it cannot be closed until the wait has ended.
+// the busy pointer and takes no input but Escape, which gives the wait up,
+// and clicks on its own frame (to bring it to the front again); it cannot be
+// closed until the wait has ended.
 
 #include "framework/core/lock_wait.h"
 
@@ -37,7 +38,8 @@ private:
         bool hadCursor = false;
         QCursor cursor;
     };
-    bool isWaiting(const QWidget *widget) const;
+    bool isWaiting(const QWidget *widget) const;        // in a waiting window
+    bool isWaitingWindow(const QWidget *widget) const;  // a waiting window itself
 
     std::vector<Waiting> m_waiting;
     QPointer<QWidget> m_lastInput;   // the widget that took the latest input
