@@ -63,6 +63,7 @@ private:
     void buildStatusBar();
     void runCommand(int number);
     void updateTarget();
+    void showChildSection();
     void showStatusTextOf(QWidget *focused);
     void fitStatusText(const QString &text);
     static constexpr int StatusMargin = 12;   // pixels around a status text, per gap
