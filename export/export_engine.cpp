@@ -634,47 +634,10 @@ ExportOutcome ExportEngine::finish()
                                              "a previous file of that name is left as it was.")
                                   .arg(m_outcome.textFile, m_text.errorText());
     }
-    m_outcome.stoppedEarly = readFailed;
-    m_outcome.sheetWritten = m_sheetOpen && m_sheetError == 0 && !readFailed;
-    m_outcome.textWritten = textWritten;
     m_sheetOpen = false;
     m_outcome.status = ExportOutcome::Status::Finished;
     release();
     return m_outcome;
-}
-
-QString exportSummary(const ExportOutcome &outcome)
-{
-    const QLocale english(QLocale::English);
-    const auto records = [&english](std::int64_t n) {
-        return english.toString(qlonglong(n)) + (n == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
-    };
-    switch (outcome.status) {
-    case ExportOutcome::Status::Cancelled:
-        return QStringLiteral("Export cancelled: no file was written");
-    case ExportOutcome::Status::NotStarted:
-        return QStringLiteral("Nothing was exported");
-    case ExportOutcome::Status::Finished:
-        break;
-    }
-    if (outcome.stoppedEarly)
-        return QStringLiteral("Export stopped after %1: neither file was replaced").arg(records(outcome.records));
-    // A sheet in the current folder goes by its name alone, as the text file does.
-    QString sheet = outcome.sheetFile;
-    if (const QFileInfo info(sheet); info.absoluteDir() == QDir::current())
-        sheet = info.fileName();
-    const std::int64_t inSheet = outcome.records - outcome.rowsLeftOut;
-    if (outcome.sheetWritten && outcome.textWritten) {
-        if (outcome.rowsLeftOut > 0)
-            return QStringLiteral("%1 exported to %2, %3 of them to %4")
-                .arg(records(outcome.records), outcome.textFile, english.toString(qlonglong(inSheet)), sheet);
-        return QStringLiteral("%1 exported to %2 and %3").arg(records(outcome.records), sheet, outcome.textFile);
-    }
-    if (outcome.textWritten)
-        return QStringLiteral("%1 exported to %2").arg(records(outcome.records), outcome.textFile);
-    if (outcome.sheetWritten)
-        return QStringLiteral("%1 exported to %2").arg(records(inSheet), sheet);
-    return QStringLiteral("No file was written");
 }
 
 } // namespace qm

@@ -76,16 +76,8 @@ struct ExportOutcome {
     // wrote may be trusted (a problem says so). The caller repairs the keys
     // (FileManager::repairKeys()) and may run again.
     bool keysDamaged = false;
-    bool stoppedEarly = false;      // reading stopped before the end: neither file replaced
-    bool sheetWritten = false;      // the sheet was put in place (it may lack rowsLeftOut records)
-    bool textWritten = false;       // the text file was put in place
     bool succeeded() const { return status == Status::Finished && problems.isEmpty(); }
 };
-
-// One line for the frame's status bar: how many records went to which files
-// ("1,000 records exported to people.xls and ./people_exp.csv"), or why none
-// did.
-QString exportSummary(const ExportOutcome &outcome);
 
 class ExportEngine {
 public:

@@ -194,10 +194,6 @@ TEST_P(ExportRunCases, WritesBothFiles)
     EXPECT_EQ(outcome.records, std::int64_t(c.ids.size()));
     EXPECT_EQ(m_messages.messages().size(), 0);
     expectFiles(c.fields, c.ids);
-    // What the frame's status bar says afterwards.
-    const QString records = c.ids.size() == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(c.ids.size());
-    EXPECT_EQ(exportSummary(outcome),
-              records + " exported to " + QFileInfo(sheetPath()).fileName() + " and ./people_exp.csv");
 }
 
 const std::vector<int> ByRecord = sampleIds(PeopleOrder::Record);
@@ -274,7 +270,6 @@ TEST_F(ExportRun, CancelledDialogLeavesThePreviousTextFile)
     EXPECT_EQ(outcome.status, ExportOutcome::Status::Cancelled);
     EXPECT_EQ(outcome.problems, QStringList());
     EXPECT_EQ(outputsIn(m_folder), QStringList());
-    EXPECT_EQ(exportSummary(outcome), "Export cancelled: no file was written");
 
     // A text file before: the same bytes after.
     QFile previous(m_folder.textFile());
@@ -410,7 +405,6 @@ TEST_F(ExportRun, TextFileThatCannotBeCreated)
     const ExportOutcome outcome = run();
     EXPECT_EQ(outcome.status, ExportOutcome::Status::NotStarted);
     EXPECT_EQ(outcome.problems, QStringList{"Can't create file ./people_exp.csv"});
-    EXPECT_EQ(exportSummary(outcome), "Nothing was exported");
     EXPECT_EQ(m_dialog.calls(), 0) << "the run ends before the save dialog";
     EXPECT_EQ(outputsIn(m_folder), QStringList{"people_exp.csv"}) << "no file is left behind";
 }
@@ -681,7 +675,6 @@ TEST_P(SheetFailures, AreReportedAndTheTextFileIsWritten)
         << outcome.problems[0];
     EXPECT_TRUE(outcome.problems[0].contains(c.reason)) << outcome.problems[0];
     EXPECT_EQ(readBytes(m_folder.textFile()).count("\r\n"), 1 + int(samplePeople().size()));
-    EXPECT_EQ(exportSummary(outcome), QStringLiteral("%1 records exported to ./people_exp.csv").arg(samplePeople().size()));
     if (c.situation == SheetFailure::HeldByAnother) {
         EXPECT_EQ(readBytes(name), "previous sheet");
     }

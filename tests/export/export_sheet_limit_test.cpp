@@ -44,7 +44,6 @@ TEST(SheetLimit, KeepsHeaderAndFirstRowsAndSaysHowManyWereLeftOut)
     EXPECT_EQ(outcome.rowsLeftOut, People - 65534);
     ASSERT_EQ(outcome.problems.size(), 1);
     EXPECT_TRUE(outcome.problems[0].contains("6 records were left out")) << outcome.problems[0];
-    EXPECT_EQ(exportSummary(outcome), "65,540 records exported to ./people_exp.csv, 65,534 of them to big.xls");
 
     const QByteArray text = readBytes(folder.textFile());
     EXPECT_EQ(text.count("\r\n"), People + 1);
@@ -96,7 +95,6 @@ TEST(SheetLimit, FailedTextFileIsNotSaidToHoldEveryRecord)
     EXPECT_TRUE(outcome.problems[0].contains("6 records were left out")) << outcome.problems[0];
     EXPECT_FALSE(outcome.problems.join(u' ').contains("holds every record")) << outcome.problems.join(u'\n');
     EXPECT_TRUE(outcome.problems[1].contains("File too large")) << outcome.problems[1];
-    EXPECT_EQ(exportSummary(outcome), "65,534 records exported to big.xls");
     EXPECT_FALSE(QFileInfo::exists(folder.textFile()));
     EXPECT_GT(QFileInfo(folder.file("big.xls")).size(), 1000000);
 }
