@@ -498,6 +498,8 @@ void ExportWindowTest::textFileThatCannotBeCreatedIsANoticeWithoutIcon()
     QCOMPARE(m_messages->last().text, "Can't create file ./people_exp.csv");
     QCOMPARE(m_messages->last().kind, MessageKind::NoticeWithoutIcon);
     QCOMPARE(m_dialog->calls(), 0);
+}
+
 void ExportWindowTest::summaryOfARun_data()
 {
     QTest::addColumn<int>("status");
