@@ -23,10 +23,10 @@ struct MenuEntry {
     int number;
     const char *control;     // "?PRINTSETUP"
     const char *text;        // "&Print Setup ..."
-    const char *statusText;  // shown while highlighted; empty for none
-    int parent;
-    bool isMenu;
-    bool separatorBefore;
+    const char *statusText = "";       // shown while highlighted; empty for none
+    int parent = 0;                    // the menu it is in; 0 for the menu bar
+    bool isMenu = false;
+    bool separatorBefore = false;
     const char *procedure = nullptr;   // "Browsepeople"; null for none
 };
 
@@ -43,7 +43,7 @@ struct ToolbarEntry {
     int number;
     const char *control;   // "?TOOLBAR:TOP"
     const char *icon;      // ":/icons/vcrfirst.svg"
-    bool gapBefore;
+    bool gapBefore = false;   // a gap before the button
 };
 
 // The toolbar in order, left to right.

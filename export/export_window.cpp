@@ -281,8 +281,8 @@ void ExcelExportWindow::startExport()
         endRun();
         return;
     }
-    m_worker = QThread::create([engine = m_engine.get()] { engine->readRecords(); });
-    connect(m_worker, &QThread::finished, this, &ExcelExportWindow::recordsRead, Qt::QueuedConnection);
+    m_worker.reset(QThread::create([engine = m_engine.get()] { engine->readRecords(); }));
+    connect(m_worker.get(), &QThread::finished, this, &ExcelExportWindow::recordsRead, Qt::QueuedConnection);
     m_worker->start();
 }
 
@@ -291,8 +291,7 @@ void ExcelExportWindow::recordsRead()
     if (!m_worker)
         return;
     m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+    m_worker.reset();
     endRun();
 }
 

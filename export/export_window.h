@@ -107,7 +107,7 @@ private:
     int m_filterRow = -1;   // the field-list row the filter entry shows
 
     std::unique_ptr<ExportEngine> m_engine;
-    QThread *m_worker = nullptr;
+    std::unique_ptr<QThread> m_worker;
     ExportOutcome m_lastOutcome;
 };
 

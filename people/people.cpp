@@ -4,7 +4,7 @@
 #include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
 #include "framework/core/lock_wait.h"
-#include "framework/core/relation_manager.h"
+#include "framework/core/scoped_transaction.h"
 
 #include <sqlite3.h>
 
@@ -384,7 +384,7 @@ FileResult SqlitePeopleStore::change(std::int64_t position, const PeopleRecord &
         d.file.report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
     }
-    RelationManager transaction(d.file);
+    ScopedTransaction transaction(d.file);
     if (!transaction.begin(TransactionTimeoutMs)) {
         d.file.report(Msg::TransactionCancelled, transaction.errorText());
         return FileResult::Failed;
@@ -427,7 +427,7 @@ FileResult SqlitePeopleStore::remove(std::int64_t position)
     if (d.file.report(Msg::ConfirmDelete) != Answer::Yes)
         return FileResult::Cancelled;
     for (;;) {
-        RelationManager transaction(d.file);
+        ScopedTransaction transaction(d.file);
         if (!d.db().isOpen() || !transaction.begin(TransactionTimeoutMs)) {
             d.file.report(Msg::TransactionCancelled, d.db().isOpen() ? transaction.errorText() : NotOpenText);
             return FileResult::Failed;

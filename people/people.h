@@ -98,9 +98,11 @@ public:
     // its first entry without conditions, checks that key as it walks it
     // (every entry in order, and all of them the table's rows, whose side is
     // read on another thread), unless the file's full check has passed
-    // already. A damaged key ends the read with Failed (and "Record
-    // Retrieval Error" unless quiet) at the key's end, and is noted in the
-    // file manager for repairKeys(). Record order reads no key.
+    // already, or a walk found this key sound and the file has not been
+    // written since (verified_keys in key_check.h). A damaged key ends the
+    // read with Failed (and "Record Retrieval Error" unless quiet) at the
+    // key's end, and is noted in the file manager for repairKeys(). Record
+    // order reads no key.
     void setKeyCheck(bool check);
     // The read ended because the key it walked is damaged.
     bool foundDamagedKey() const;

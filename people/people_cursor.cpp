@@ -51,6 +51,7 @@ struct SqlitePeopleReader::Impl {
     static constexpr int TableParts = 2;
     TablePart tableParts[TableParts];
     std::atomic<bool> cancelTableSide = false;
+    QString fileIdentity;   // the file as the walk began
 
     ~Impl() { stopTableSide(); }
 
@@ -79,6 +80,10 @@ struct SqlitePeopleReader::Impl {
     {
         const FileManager &file = PeopleFile::shared().fileManager();
         if (!checkKey || !wholeKey() || file.keysChecked())
+            return false;
+        // Walked sound before, and the file not written since.
+        fileIdentity = verified_keys::identity(file.path());
+        if (verified_keys::isVerified(file.path(), people_store::indexName(selection.order), fileIdentity))
             return false;
         if (!walk.describe(db, QString::fromLatin1(people_store::Table), people_store::indexName(selection.order)))
             return false;
@@ -132,8 +137,12 @@ struct SqlitePeopleReader::Impl {
                 return fail(part.code, part.error);
             tableRows += part.rows;
         }
-        if (walk.mismatch(tableRows).isEmpty())
+        if (walk.mismatch(tableRows).isEmpty()) {
+            const QString path = PeopleFile::shared().fileManager().path();
+            if (verified_keys::identity(path) == fileIdentity)
+                verified_keys::markVerified(path, people_store::indexName(selection.order), fileIdentity);
             return FileResult::Ok;
+        }
         // The table's side read another moment of the file than the walk
         // did if another station wrote in between: the full check, in one
         // snapshot, has the last word.

@@ -250,6 +250,12 @@ void FileManager::close()
         // A key check still running is given up; the next first open
         // starts it again.
         m_background->stop();
+        {
+            // Damage found by a reader and not yet reported waits for the
+            // next first open, which checks again.
+            std::lock_guard damageLock(m_damageMutex);
+            m_repairPending = false;
+        }
         m_connection.close();
         m_readOnly = false;
     }

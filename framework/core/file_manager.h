@@ -49,11 +49,13 @@ struct KeyedFileSettings {
     // Fixed schema statements (CREATE ... IF NOT EXISTS); run to create the
     // file and again to rebuild missing keys.
     std::vector<const char *> schema;
-    // Read-ahead for sequential scans: page cache (KiB) and memory map
-    // (bytes). Mapped pages that a scan has read count in the process's
-    // resident size, so the map is bounded.
-    int cacheKiB = 64 * 1024;
-    std::int64_t mmapBytes = std::int64_t(1) << 30;
+    // Each connection's page cache (KiB) and memory map (bytes). Pages of a
+    // map that a scan has read stay in the process's resident size until
+    // the connection closes, so a whole-file run would grow with the file:
+    // reads go through SQLite's own bounded cache instead, and the system's
+    // file cache keeps the pages for the next run.
+    int cacheKiB = 8 * 1024;
+    std::int64_t mmapBytes = 0;
     // The key check reads every page once: a small cache and no map keep
     // its memory flat (the system's file cache still serves the pages).
     int checkCacheKiB = 2 * 1024;

@@ -71,7 +71,7 @@ QString textOf(const QVariant &v)
     return v.toString();
 }
 
-IniManager *g_instance = nullptr;
+std::unique_ptr<IniManager> g_instance;
 QMutex g_instanceMutex;
 
 // Held while a program reads a section again and writes its changes, so that
@@ -310,32 +310,28 @@ IniManager::~IniManager() = default;
 IniManager *IniManager::instance()
 {
     QMutexLocker lock(&g_instanceMutex);
-    return g_instance;
+    return g_instance.get();
 }
 
 IniManager *IniManager::start(const QString &fileName)
 {
     stop();
     QMutexLocker lock(&g_instanceMutex);
-    g_instance = new IniManager(fileName);
-    return g_instance;
+    g_instance.reset(new IniManager(fileName));
+    return g_instance.get();
 }
 
 void IniManager::stop()
 {
-    IniManager *manager = nullptr;
+    std::unique_ptr<IniManager> manager;
     {
         QMutexLocker lock(&g_instanceMutex);
-        manager = g_instance;
-        g_instance = nullptr;
+        manager = std::move(g_instance);
     }
     if (!manager)
         return;
-    {
-        QMutexLocker lock(&manager->m_impl->mutex);
-        manager->m_impl->writeIndex();
-    }
-    delete manager;
+    QMutexLocker lock(&manager->m_impl->mutex);
+    manager->m_impl->writeIndex();
 }
 
 QString IniManager::fileName() const

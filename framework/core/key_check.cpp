@@ -1,6 +1,14 @@
 #include "framework/core/key_check.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -440,6 +448,89 @@ std::vector<KeySummary> KeyWalk::tableSummaries(SqliteConnection &db, const std:
     });
     return sums;
 }
+
+namespace verified_keys {
+
+namespace {
+
+// A missing and an empty file are alike: an empty log holds no change (a
+// reader's open may make one).
+QString statText(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size == 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+// One small file per database, named after its path.
+QString markFile(const QString &databasePath)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (folder.isEmpty())
+        return {};
+    const QByteArray name = QCryptographicHash::hash(QFileInfo(databasePath).absoluteFilePath().toUtf8(),
+                                                     QCryptographicHash::Sha1).toHex();
+    return folder + QStringLiteral("/quillmere/verified-keys/") + QString::fromLatin1(name);
+}
+
+} // namespace
+
+QString identity(const QString &databasePath)
+{
+    const QString file = statText(databasePath);
+    if (file == QLatin1String("-"))
+        return {};
+    return file + QLatin1Char(' ') + statText(databasePath + QStringLiteral("-wal"));
+}
+
+bool isVerified(const QString &databasePath, const QString &index, const QString &identity)
+{
+    const QString path = markFile(databasePath);
+    if (identity.isEmpty() || path.isEmpty())
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = (index + QLatin1Char(' ') + identity).toUtf8();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line == wanted)
+            return true;
+    }
+    return false;
+}
+
+void markVerified(const QString &databasePath, const QString &index, const QString &identity)
+{
+    const QString path = markFile(databasePath);
+    if (identity.isEmpty() || path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    // Marks of this file as it was before are of no use: keep the others
+    // of the same moment only.
+    QByteArrayList kept;
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : old.readAll().split('\n')) {
+            if (line.endsWith(' ' + identity.toUtf8()) && !line.startsWith((index + QLatin1Char(' ')).toUtf8()))
+                kept << line;
+        }
+    }
+    kept << (index + QLatin1Char(' ') + identity).toUtf8();
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(kept.join('\n'));
+        f.commit();
+    }
+}
+
+} // namespace verified_keys
 
 QString keyProblem(SqliteConnection &db, const QString &table, const QStringList &indexNames, int *code)
 {

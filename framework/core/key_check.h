@@ -109,6 +109,18 @@ private:
     QString m_problem;
 };
 
+// What a sound walk of an index leaves for the runs after it: the file as
+// the walk found it (device, inode, size and change times of the file and of
+// its write-ahead log), kept in the user's cache folder. A run that finds the
+// file exactly so reads the index without walking it again: every write to
+// the file, by SQLite or by any other program, changes its change time.
+namespace verified_keys {
+// The file's identity now; empty when it cannot be read.
+QString identity(const QString &databasePath);
+bool isVerified(const QString &databasePath, const QString &index, const QString &identity);
+void markVerified(const QString &databasePath, const QString &index, const QString &identity);
+} // namespace verified_keys
+
 // Empty when every index of `indexes` on `table` matches the table;
 // otherwise the first problem found. A failure to read at all (SQLite's
 // error on a damaged page, SQLITE_INTERRUPT when cancelled) comes back in

@@ -3,6 +3,7 @@
 // reads it.
 
 #include "export/export_engine.h"
+#include "export/code_page.h"
 #include "export/export_lists.h"
 #include "export/xlsx_sheet.h"
 #include "export_test_support.h"
@@ -495,6 +496,34 @@ TEST_F(ExportRun, CodePage1252ReachesTheSheet)
     const Sheet sheet = readSheet(sheetPath());
     EXPECT_EQ(sheet.rowTexts(6), (QStringList{"Zo\u00eb", "?ukasz"}));
     EXPECT_TRUE(readBytes(m_folder.textFile()).contains("\"Zo\xc3\xab\";\"\xc5\x81ukasz\""));
+}
+
+TEST_F(ExportRun, SheetIsExactlyTheWritersCalls)
+{
+    // The .xls is what these calls on a writer of its own give, byte for
+    // byte: four fonts, the formats, bold left-aligned header labels, plain
+    // left-aligned data labels in code page 1252.
+    ASSERT_TRUE(run().succeeded());
+    const QString reference = m_folder.file("reference.xls");
+    ExcelWrite writer;
+    ASSERT_EQ(writer.CreateXLSFile(QFile::encodeName(reference).toStdString()), 0);
+    writer.SetFont("Arial", 10, 0);
+    writer.SetFont("Arial", 10, tabulon::kBold);
+    writer.SetFont("Arial", 10, tabulon::kBold | tabulon::kUnderline);
+    writer.SetFont("Courier", 16, tabulon::kBold | tabulon::kItalic);
+    writer.WriteFormats();
+    QList<QStringList> rows{AllHeaders};
+    for (int id : ByRecord)
+        rows << exportedValues(samplePerson(id));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c) {
+            ASSERT_EQ(writer.WriteValue(tabulon::kLabelCell, r == 0 ? 64 : 0, 1, 0, std::uint16_t(c + 1),
+                                        std::uint16_t(r + 1), toCp1252(rows[r][c]), 1),
+                      0);
+        }
+    }
+    ASSERT_EQ(writer.CloseXLSFile(), 0);
+    EXPECT_EQ(readBytes(sheetPath()), readBytes(reference));
 }
 
 // --- the .xlsx beside the .xls ---------------------------------------------------

@@ -7,6 +7,7 @@
 #include "people_fixture.h"
 
 #include "framework/core/file_manager.h"
+#include "framework/core/key_check.h"
 #include "people/people_key.h"
 
 #include <QByteArray>
@@ -165,6 +166,43 @@ TEST_P(FullCheckTest, TheOpenReportsAndRebuildsTheDamagedKey)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullCheckTest, ::testing::ValuesIn(Damages),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// A sound walk marks the key verified for the file as it is; any write to
+// the file, here damage behind SQLite's back, makes the next run walk again.
+TEST_F(DamagedKeyTest, AMarkOfASoundWalkHoldsOnlyForTheFileAsItWas)
+{
+    makeFile(dataPath(), SomePeople);
+    const QString before = verified_keys::identity(dataPath());
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_FALSE(verified_keys::isVerified(dataPath(), QStringLiteral("people_key_last_name"), before));
+
+    // As the command line opens it: for reading only, so the open itself
+    // changes nothing (no log is made or removed).
+    manager().setKeyCheck(KeyCheck::ByTheRun);
+    manager().setReadingOnly(true);
+    openFile();
+    manager().setReadingOnly(false);
+    std::vector<StoredPerson> rows;
+    bool damaged = false;
+    ASSERT_EQ(readWhole(PeopleOrder::KeyLastName, rows, &damaged), FileResult::EndOfFile);
+    file().close();
+    const QString after = verified_keys::identity(dataPath());
+    EXPECT_TRUE(verified_keys::isVerified(dataPath(), QStringLiteral("people_key_last_name"), after));
+    EXPECT_FALSE(verified_keys::isVerified(dataPath(), QStringLiteral("people_key_id"), after)) << "not walked";
+
+    damageLastNameIndex(dataPath());
+    EXPECT_NE(verified_keys::identity(dataPath()), after);
+    openFile();
+    rows.clear();
+    EXPECT_EQ(readWhole(PeopleOrder::KeyLastName, rows, &damaged), FileResult::Failed);
+    EXPECT_TRUE(damaged);
+}
 
 } // namespace
 } // namespace qm::test

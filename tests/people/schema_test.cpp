@@ -54,7 +54,8 @@ TEST_P(SchemaTest, FilterNameReadsTheRecordsMember)
     PeopleRecord record{1, QStringLiteral("Ann"), QStringLiteral("Smith"), QStringLiteral("F")};
     Bindings bindings;
     bindPeopleRecord(bindings, record);
-    const Expression e = Expression::compile(QStringLiteral("%1 = %2").arg(QLatin1StringView(f.label), literal(f, QStringLiteral("7"))), bindings);
+    const Expression e = Expression::compile(
+        QStringLiteral("%1 = %2").arg(QLatin1StringView(f.label), literal(f, QStringLiteral("7"))), bindings);
     ASSERT_TRUE(e.isValid());
     EXPECT_EQ(e.evaluate(), QStringLiteral("0"));
     setValue(record, f, QStringLiteral("7"));

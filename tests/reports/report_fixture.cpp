@@ -1,6 +1,9 @@
 #include "report_fixture.h"
 
+#include "framework/core/global_codes.h"
 #include "framework/ui/report/progress_window.h"
+#include "framework/ui/window/procedures.h"
+#include "reports/report_procedures.h"
 
 #include <QFile>
 #include <QMap>
@@ -172,6 +175,30 @@ QStringList pdfLines(const std::vector<PdfWord> &words, int page)
         out << texts.join(QLatin1Char(' '));
     }
     return out;
+}
+
+void ReportWindowTest::initTestCase()
+{
+    registerReportProcedures();
+    QVERIFY(isProcedureRegistered(m_procedure));
+}
+
+void ReportWindowTest::init()
+{
+    m_messages = std::make_unique<ScriptedPresenter>(ScriptedPresenter::FatalMode::Record);
+    m_folder = std::make_unique<ReportFolder>();
+    QVERIFY(m_folder->openPeople());
+    m_preview = PreviewSpy();
+    GlobalCodes::reset();
+}
+
+void ReportWindowTest::cleanup()
+{
+    endWindow();
+    m_finished.reset();
+    m_folder.reset();
+    m_messages.reset();
+    QCOMPARE(PeopleFile::shared().useCount(), 0);
 }
 
 } // namespace qm::test

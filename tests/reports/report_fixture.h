@@ -3,10 +3,13 @@
 // folder, a PDF printer writing into that folder, and readers of the printed
 // PDF (pdftotext, pdfinfo) that give the text and the place of every word.
 
-#include "people/people.h"
+#include "framework/core/scripted_presenter.h"
 #include "framework/ui/report/report_manager.h"
+#include "people/people.h"
 
+#include <QObject>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,6 +65,32 @@ struct PreviewSpy {
     QList<bool> windowVisible;
     void attach(ReportManager &manager, ReportFolder &folder);
     QString pdf(ReportFolder &folder, int run) const;
+};
+
+// What the tests of a report procedure's window share: the report
+// procedures registered once, and for every test a scripted presenter, a
+// people file of its own, the previewer's stand-in and cleared request and
+// response codes; after every test the window is gone and the file closed.
+class ReportWindowTest : public QObject {
+    Q_OBJECT
+public:
+    // `procedure`: the report procedure the test starts ("PrintPEO:KeyId").
+    explicit ReportWindowTest(QString procedure) : m_procedure(std::move(procedure)) {}
+
+protected:
+    // Destroys the test's window, if one is left; the first step of cleanup.
+    virtual void endWindow() = 0;
+
+    const QString m_procedure;
+    std::unique_ptr<ScriptedPresenter> m_messages;
+    std::unique_ptr<ReportFolder> m_folder;
+    PreviewSpy m_preview;
+    std::unique_ptr<QSignalSpy> m_finished;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
 };
 
 // pdfinfo's page count; -1 when the file cannot be read.

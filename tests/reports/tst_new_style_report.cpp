@@ -20,13 +20,12 @@
 using namespace qm;
 using namespace qm::test;
 
-class NewStyleReportTest : public QObject {
+class NewStyleReportTest : public ReportWindowTest {
     Q_OBJECT
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    NewStyleReportTest() : ReportWindowTest(QStringLiteral("PrintPEO:KeyId")) {}
 
+private slots:
     void opensPausedAndReadsNothing();
     void goPrintsEveryoneByIdAndResets();
     void percentages_data();
@@ -50,39 +49,16 @@ private:
     void go(int which, int order, int style);
     QStringList rows(int run, bool headed = true);
 
-    std::unique_ptr<ScriptedPresenter> m_messages;
-    std::unique_ptr<ReportFolder> m_folder;
-    PreviewSpy m_preview;
+    void endWindow() override
+    {
+        m_testers.clear();
+        if (m_window)
+            delete m_window.data();
+    }
+
     QPointer<NewStyleReport> m_window;
-    std::unique_ptr<QSignalSpy> m_finished;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
-
-void NewStyleReportTest::initTestCase()
-{
-    registerReportProcedures();
-    QVERIFY(isProcedureRegistered(QStringLiteral("PrintPEO:KeyId")));
-}
-
-void NewStyleReportTest::init()
-{
-    m_messages = std::make_unique<ScriptedPresenter>(ScriptedPresenter::FatalMode::Record);
-    m_folder = std::make_unique<ReportFolder>();
-    QVERIFY(m_folder->openPeople());
-    m_preview = PreviewSpy();
-    GlobalCodes::reset();
-}
-
-void NewStyleReportTest::cleanup()
-{
-    m_testers.clear();
-    if (m_window)
-        delete m_window.data();
-    m_finished.reset();
-    m_folder.reset();
-    m_messages.reset();
-    QCOMPARE(PeopleFile::shared().useCount(), 0);
-}
 
 NewStyleReport *NewStyleReportTest::start()
 {

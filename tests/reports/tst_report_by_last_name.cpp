@@ -18,13 +18,12 @@
 using namespace qm;
 using namespace qm::test;
 
-class ReportByLastNameTest : public QObject {
+class ReportByLastNameTest : public ReportWindowTest {
     Q_OBJECT
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    ReportByLastNameTest() : ReportWindowTest(QStringLiteral("PrintPEO:KeyLastName")) {}
 
+private slots:
     void printsEveryoneInLastNameOrder();
     void rangeForTheCurrentLastName();
     void noRecords_data();
@@ -40,38 +39,14 @@ private:
     // Waits for the window to end; returns the response code it left.
     Response finish();
     QStringList rows(const QString &pdf);
+    void endWindow() override
+    {
+        if (m_window)
+            delete m_window.data();
+    }
 
-    std::unique_ptr<ScriptedPresenter> m_messages;
-    std::unique_ptr<ReportFolder> m_folder;
-    PreviewSpy m_preview;
     QPointer<ReportByLastName> m_window;
-    std::unique_ptr<QSignalSpy> m_finished;
 };
-
-void ReportByLastNameTest::initTestCase()
-{
-    registerReportProcedures();
-    QVERIFY(isProcedureRegistered(QStringLiteral("PrintPEO:KeyLastName")));
-}
-
-void ReportByLastNameTest::init()
-{
-    m_messages = std::make_unique<ScriptedPresenter>(ScriptedPresenter::FatalMode::Record);
-    m_folder = std::make_unique<ReportFolder>();
-    QVERIFY(m_folder->openPeople());
-    m_preview = PreviewSpy();
-    GlobalCodes::reset();
-}
-
-void ReportByLastNameTest::cleanup()
-{
-    if (m_window)
-        delete m_window.data();
-    m_finished.reset();
-    m_folder.reset();
-    m_messages.reset();
-    QCOMPARE(PeopleFile::shared().useCount(), 0);
-}
 
 ReportByLastName *ReportByLastNameTest::start(Request request)
 {

@@ -7,30 +7,35 @@ namespace qm {
 
 BrowsePager::BrowsePager(BrowseSource &source, BrowseModel &model) : m_source(source), m_model(model) {}
 
-int BrowsePager::pageSize() const {
+int BrowsePager::pageSize() const
+{
     return m_pageSize ? std::max(1, m_pageSize()) : 1;
 }
 
-const BrowseRow *BrowsePager::current() const {
+const BrowseRow *BrowsePager::current() const
+{
     if (m_current < 0 || m_current >= m_model.rowCount())
         return nullptr;
     return &m_model.row(m_current);
 }
 
-void BrowsePager::setCurrentRow(int row) {
+void BrowsePager::setCurrentRow(int row)
+{
     m_current = m_model.rowCount() == 0 ? -1 : std::clamp(row, 0, m_model.rowCount() - 1);
     if (m_moved)
         m_moved();
 }
 
-void BrowsePager::showPage(std::vector<BrowseRow> rows, int highlight) {
+void BrowsePager::showPage(std::vector<BrowseRow> rows, int highlight)
+{
     m_model.setRows(std::move(rows));
     if (m_shown)
         m_shown();
     setCurrentRow(highlight);
 }
 
-void BrowsePager::fillFrom(std::vector<BrowseRow> rows, int highlight) {
+void BrowsePager::fillFrom(std::vector<BrowseRow> rows, int highlight)
+{
     const int page = pageSize();
     if (int(rows.size()) > page)
         rows.resize(std::size_t(page));
@@ -38,13 +43,13 @@ void BrowsePager::fillFrom(std::vector<BrowseRow> rows, int highlight) {
         std::vector<BrowseRow> before =
             m_source.read(rows.empty() ? nullptr : &rows.front(), true, page - int(rows.size()));
         highlight += int(before.size());
-        rows.insert(rows.begin(), std::make_move_iterator(before.rbegin()),
-                    std::make_move_iterator(before.rend()));
+        rows.insert(rows.begin(), std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
     }
     showPage(std::move(rows), highlight);
 }
 
-void BrowsePager::rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor) {
+void BrowsePager::rebuildAround(const BrowseRow &anchor, int index, bool includeAnchor)
+{
     const int page = pageSize();
     index = std::clamp(index, 0, page - 1);
     std::vector<BrowseRow> before = m_source.read(&anchor, true, page);
@@ -63,7 +68,8 @@ void BrowsePager::rebuildAround(const BrowseRow &anchor, int index, bool include
     showPage(std::move(rows), target - start);
 }
 
-void BrowsePager::refresh() {
+void BrowsePager::refresh()
+{
     if (const BrowseRow *row = current()) {
         const BrowseRow anchor = *row;
         rebuildAround(anchor, m_current, true);
@@ -72,16 +78,21 @@ void BrowsePager::refresh() {
     }
 }
 
-void BrowsePager::first() { fillFrom(m_source.read(nullptr, false, pageSize()), 0); }
+void BrowsePager::first()
+{
+    fillFrom(m_source.read(nullptr, false, pageSize()), 0);
+}
 
-void BrowsePager::last() {
+void BrowsePager::last()
+{
     std::vector<BrowseRow> rows = m_source.read(nullptr, true, pageSize());
     std::reverse(rows.begin(), rows.end());
     const int n = int(rows.size());
     showPage(std::move(rows), n - 1);
 }
 
-void BrowsePager::down() {
+void BrowsePager::down()
+{
     const int n = m_model.rowCount();
     if (n == 0)
         return;
@@ -99,7 +110,8 @@ void BrowsePager::down() {
     setCurrentRow(m_model.rowCount() - 1);
 }
 
-void BrowsePager::up() {
+void BrowsePager::up()
+{
     const int n = m_model.rowCount();
     if (n == 0)
         return;
@@ -117,7 +129,8 @@ void BrowsePager::up() {
     setCurrentRow(0);
 }
 
-void BrowsePager::pageDown() {
+void BrowsePager::pageDown()
+{
     const int n = m_model.rowCount();
     if (n == 0)
         return;
@@ -135,7 +148,8 @@ void BrowsePager::pageDown() {
     showPage(std::move(rows), keep);
 }
 
-void BrowsePager::pageUp() {
+void BrowsePager::pageUp()
+{
     const int n = m_model.rowCount();
     if (n == 0)
         return;
@@ -153,9 +167,13 @@ void BrowsePager::pageUp() {
     showPage(std::move(all), keep);
 }
 
-void BrowsePager::locate(const QVariant &key) { fillFrom(m_source.readFrom(key, pageSize()), 0); }
+void BrowsePager::locate(const QVariant &key)
+{
+    fillFrom(m_source.readFrom(key, pageSize()), 0);
+}
 
-void BrowsePager::locateFraction(double fraction) {
+void BrowsePager::locateFraction(double fraction)
+{
     if (fraction <= 0.0)
         first();
     else if (fraction >= 1.0)
@@ -164,7 +182,8 @@ void BrowsePager::locateFraction(double fraction) {
         locate(m_source.keyAt(fraction));
 }
 
-int BrowsePager::positionOf(const BrowseRow &row) const {
+int BrowsePager::positionOf(const BrowseRow &row) const
+{
     return int(std::lround(std::clamp(m_source.fraction(row), 0.0, 1.0) * PositionRange));
 }
 

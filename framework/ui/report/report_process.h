@@ -26,7 +26,7 @@ public:
     // Called with the new percentage whenever it changes after a read.
     virtual void setPercentListener(std::function<void(int)> listener) = 0;
 
-    static QString percentText(int percent);          // "40% Complete"
+    static QString percentText(int percent); // "40% Complete"
 };
 
 } // namespace qm

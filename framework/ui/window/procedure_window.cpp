@@ -20,7 +20,7 @@ struct ProcedureWindow::Impl {
 };
 
 ProcedureWindow::ProcedureWindow(const QString &procedure, QWidget *parent)
-    : QWidget(parent), m_impl(new Impl)
+    : QWidget(parent), m_impl(std::make_unique<Impl>())
 {
     m_impl->procedure = procedure;
     // Window manager start: name the procedure, take over the request code
@@ -40,7 +40,6 @@ ProcedureWindow::~ProcedureWindow()
         GlobalCodes::setResponse(m_impl->result);
         ErrorManager::instance().clearProcedure(m_impl->procedure);
     }
-    delete m_impl;
 }
 
 QString ProcedureWindow::procedure() const

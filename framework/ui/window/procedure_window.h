@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace qm {
 
 class ToolbarManager;
@@ -59,7 +61,7 @@ protected:
 
 private:
     struct Impl;
-    Impl *m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace qm

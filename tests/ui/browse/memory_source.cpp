@@ -8,8 +8,8 @@ namespace qm::test {
 MemorySource::MemorySource(int rows, const QStringList &names)
 {
     for (int i = 1; i <= rows; ++i) {
-        const QString name = names.isEmpty() ? QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))
-                                             : names[(i - 1) % names.size()];
+        const QString name =
+            names.isEmpty() ? QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0')) : names[(i - 1) % names.size()];
         m_rows.push_back({i, {QVariant(i), QVariant(name)}});
     }
 }
@@ -27,8 +27,8 @@ std::vector<BrowseRow> MemorySource::ordered() const
     std::vector<BrowseRow> rows;
     for (const BrowseRow &row : m_rows) {
         const bool passes = std::all_of(m_conditions.begin(), m_conditions.end(), [&](const BrowseCondition &c) {
-            return c.op == BrowseCondition::Op::Contains
-                && row.values[c.field].toString().contains(c.value.toString(), Qt::CaseInsensitive);
+            return c.op == BrowseCondition::Op::Contains &&
+                row.values[c.field].toString().contains(c.value.toString(), Qt::CaseInsensitive);
         });
         if (passes)
             rows.push_back(row);

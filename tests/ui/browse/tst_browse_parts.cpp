@@ -49,15 +49,24 @@ struct Pager {
 void run(BrowsePager &pager, const QString &moves)
 {
     for (const QString &move : moves.split(u' ', Qt::SkipEmptyParts)) {
-        if (move == u"first") pager.first();
-        else if (move == u"last") pager.last();
-        else if (move == u"up") pager.up();
-        else if (move == u"down") pager.down();
-        else if (move == u"pageUp") pager.pageUp();
-        else if (move == u"pageDown") pager.pageDown();
-        else if (move == u"refresh") pager.refresh();
-        else if (move.startsWith(u"key=")) pager.locate(move.mid(4).toInt());
-        else QFAIL(qPrintable(QStringLiteral("unknown move ") + move));
+        if (move == u"first")
+            pager.first();
+        else if (move == u"last")
+            pager.last();
+        else if (move == u"up")
+            pager.up();
+        else if (move == u"down")
+            pager.down();
+        else if (move == u"pageUp")
+            pager.pageUp();
+        else if (move == u"pageDown")
+            pager.pageDown();
+        else if (move == u"refresh")
+            pager.refresh();
+        else if (move.startsWith(u"key="))
+            pager.locate(move.mid(4).toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown move ") + move));
     }
 }
 
@@ -164,16 +173,16 @@ void BrowsePartsTest::pagerReadsOnlyWhatTheListShows()
     p.pager.down();
     p.pager.down();
     p.pager.up();
-    QCOMPARE(source.rowsRead(), 4);   // inside the page: nothing read
+    QCOMPARE(source.rowsRead(), 4); // inside the page: nothing read
     p.pager.down();
     p.pager.down();
     p.pager.down();
-    QCOMPARE(source.rowsRead(), 5);   // one row below the page
+    QCOMPARE(source.rowsRead(), 5); // one row below the page
     p.pager.pageDown();
     QCOMPARE(source.rowsRead(), 9);
     p.pager.last();
     QCOMPARE(source.rowsRead(), 13);
-    QCOMPARE(p.moves, 9);              // every move told its highlight
+    QCOMPARE(p.moves, 9); // every move told its highlight
 }
 
 void BrowsePartsTest::pagerOnAnEmptySource()
@@ -235,20 +244,26 @@ void BrowsePartsTest::stepLocator_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QVariant>("located");   // invalid: the locator only stepped
+    QTest::addColumn<QVariant>("located"); // invalid: the locator only stepped
     QTest::addColumn<int>("end");
 
     const QStringList names{QStringLiteral("adams"), QStringLiteral("Baker"), QStringLiteral("bates"),
                             QStringLiteral("Cole")};
     const QStringList ids{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")};
-    QTest::newRow("the next row starts with it, typed in lower case") << names << false << 0 << "b" << true << QVariant() << 1;
-    QTest::newRow("the next row starts with it, in the other case") << names << false << 1 << "B" << true << QVariant() << 2;
-    QTest::newRow("the next row starts with it, key in lower case") << names << false << 0 << "B" << true << QVariant() << 1;
-    QTest::newRow("the next row does not: locate the letter") << names << false << 0 << "c" << true << QVariant(QStringLiteral("C")) << 3;
-    QTest::newRow("the letter is behind: locate it") << names << false << 3 << "a" << true << QVariant(QStringLiteral("A")) << 0;
+    QTest::newRow("the next row starts with it, typed in lower case")
+        << names << false << 0 << "b" << true << QVariant() << 1;
+    QTest::newRow("the next row starts with it, in the other case")
+        << names << false << 1 << "B" << true << QVariant() << 2;
+    QTest::newRow("the next row starts with it, key in lower case")
+        << names << false << 0 << "B" << true << QVariant() << 1;
+    QTest::newRow("the next row does not: locate the letter")
+        << names << false << 0 << "c" << true << QVariant(QStringLiteral("C")) << 3;
+    QTest::newRow("the letter is behind: locate it")
+        << names << false << 3 << "a" << true << QVariant(QStringLiteral("A")) << 0;
     QTest::newRow("a digit on a numeric key") << ids << true << 0 << "4" << true << QVariant(4) << 3;
     QTest::newRow("a letter on a numeric key is 0") << ids << true << 2 << "x" << true << QVariant(0) << 0;
-    QTest::newRow("an empty list only locates") << QStringList() << false << -1 << "z" << true << QVariant(QStringLiteral("Z")) << -1;
+    QTest::newRow("an empty list only locates")
+        << QStringList() << false << -1 << "z" << true << QVariant(QStringLiteral("Z")) << -1;
     QTest::newRow("a space is not taken") << names << false << 0 << " " << false << QVariant() << 0;
     QTest::newRow("a control character is not taken") << names << false << 0 << "\t" << false << QVariant() << 0;
 }
@@ -280,7 +295,8 @@ void BrowsePartsTest::filterLocator_data()
     using L = QList<bool>;
     QTest::newRow("typed text is upper-cased") << QStringList{"s", "m", "I"} << L{true, true, true} << "SMI";
     QTest::newRow("a space is kept") << QStringList{"a", " ", "b"} << L{true, true, true} << "A B";
-    QTest::newRow("backspace removes the last character") << QStringList{"a", "b", "<BS>"} << L{true, true, true} << "A";
+    QTest::newRow("backspace removes the last character")
+        << QStringList{"a", "b", "<BS>"} << L{true, true, true} << "A";
     QTest::newRow("backspace on nothing changes nothing") << QStringList{"<BS>", "a"} << L{false, true} << "A";
     QTest::newRow("keys with Ctrl or Alt are not text") << QStringList{"a", "^b", "@c"} << L{true, false, false} << "A";
     QTest::newRow("a tab is not text") << QStringList{"a", "\t"} << L{true, false} << "A";
@@ -319,8 +335,8 @@ namespace {
 struct EditList {
     EditList() : model(columns())
     {
-        model.setRows({{1, {QVariant(1), QVariant(QStringLiteral("Ann"))}},
-                       {2, {QVariant(2), QVariant(QStringLiteral("Bob"))}}});
+        model.setRows(
+            {{1, {QVariant(1), QVariant(QStringLiteral("Ann"))}}, {2, {QVariant(2), QVariant(QStringLiteral("Bob"))}}});
         view.setModel(&model);
         view.setItemDelegate(&delegate);
         view.resize(400, 200);
@@ -348,7 +364,7 @@ void BrowsePartsTest::editableColumns()
 void BrowsePartsTest::editOpensOnlyEditableColumnsToTheirWidth()
 {
     EditList list;
-    list.edit.begin(1, 0, false);   // the Id has no editor
+    list.edit.begin(1, 0, false); // the Id has no editor
     QVERIFY(list.edit.isEditing());
     QCOMPARE(list.edit.row(), 1);
     QCOMPARE(list.edit.column(), 1);
@@ -360,7 +376,7 @@ void BrowsePartsTest::editOpensOnlyEditableColumnsToTheirWidth()
     list.edit.end();
     QVERIFY(!list.edit.isEditing());
     QVERIFY(!list.edit.editor());
-    list.edit.begin(5, 1, false);   // no such row
+    list.edit.begin(5, 1, false); // no such row
     QVERIFY(!list.edit.isEditing());
 }
 
@@ -408,7 +424,7 @@ void BrowsePartsTest::editKeys()
     QCOMPARE(keys.count(), 1);
     QCOMPARE(int(keys.first().first().value<EditInPlace::Key>()), meaning);
     QCOMPARE(list.model.row(0).values[1].toString(), QStringLiteral("Zoe"));
-    QVERIFY(list.edit.isEditing());   // what follows is the browse's to decide
+    QVERIFY(list.edit.isEditing()); // what follows is the browse's to decide
 }
 
 QTEST_MAIN(BrowsePartsTest)

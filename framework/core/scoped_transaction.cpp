@@ -1,10 +1,10 @@
-#include "framework/core/relation_manager.h"
+#include "framework/core/scoped_transaction.h"
 
 #include <sqlite3.h>
 
 namespace qm {
 
-bool RelationManager::begin(int timeoutMs)
+bool ScopedTransaction::begin(int timeoutMs)
 {
     SqliteConnection &db = m_file.connection();
     if (!db.isOpen()) {
@@ -21,7 +21,7 @@ bool RelationManager::begin(int timeoutMs)
     return m_active;
 }
 
-bool RelationManager::commit()
+bool ScopedTransaction::commit()
 {
     if (!m_active)
         return false;
@@ -35,7 +35,7 @@ bool RelationManager::commit()
     return true;
 }
 
-void RelationManager::rollback()
+void ScopedTransaction::rollback()
 {
     if (m_active) {
         m_file.connection().exec("ROLLBACK");
@@ -43,7 +43,7 @@ void RelationManager::rollback()
     }
 }
 
-RelationManager::~RelationManager()
+ScopedTransaction::~ScopedTransaction()
 {
     rollback();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The relation manager: frames changes and deletes of a file in a transaction
-// of the driver. The people file has no related files, so a transaction
-// covers the one file; it waits a bounded time for other stations' locks.
+// A scoped transaction, what the relation manager of a file is here: it
+// frames changes and deletes of a file in a transaction of the driver and
+// rolls back unless committed. The people file has no related files, so a
+// transaction covers the one file; it waits a bounded time for other
+// stations' locks.
 
 #include "framework/core/file_manager.h"
 
@@ -9,9 +11,9 @@
 
 namespace qm {
 
-class RelationManager {
+class ScopedTransaction {
 public:
-    explicit RelationManager(FileManager &file) : m_file(file) {}
+    explicit ScopedTransaction(FileManager &file) : m_file(file) {}
 
     // Starts a write transaction, waiting at most timeoutMs for other
     // stations. Returns false (see errorText()) when it could not.
@@ -22,9 +24,9 @@ public:
     QString errorText() const { return m_errorText; }
 
     // Rolls back when it goes out of scope without commit().
-    ~RelationManager();
-    RelationManager(const RelationManager &) = delete;
-    RelationManager &operator=(const RelationManager &) = delete;
+    ~ScopedTransaction();
+    ScopedTransaction(const ScopedTransaction &) = delete;
+    ScopedTransaction &operator=(const ScopedTransaction &) = delete;
 
 private:
     FileManager &m_file;
