@@ -194,6 +194,17 @@ TEST_F(Replacement, LinkWritesTheFileItPointsTo)
     EXPECT_EQ(readFile(target).size(), 18u);
     EXPECT_EQ(folderEntries(m_dir.path() / "elsewhere"), std::vector<std::string>{"real.xls"});
 
+    // A link planted where the temporary file goes is removed, not written
+    // through.
+    const std::string victim = m_dir.file("elsewhere/victim");
+    writeFile(victim, "untouched");
+    fs::create_symlink(victim, temporaryOf(m_dir.file("plain.xls")));
+    ASSERT_EQ(m_writer.CreateXLSFile(m_dir.file("plain.xls")), 0);
+    ASSERT_EQ(m_writer.CloseXLSFile(), 0);
+    EXPECT_EQ(readFile(victim), chars("untouched"));
+    EXPECT_EQ(readFile(m_dir.file("plain.xls")).size(), 18u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporaryOf(m_dir.file("plain.xls")))));
+
     // A link to nothing yet: the file it names is created.
     const std::string dangling = m_dir.file("new.xls");
     fs::create_symlink("elsewhere/made.xls", dangling);

@@ -101,7 +101,33 @@ void ReportPage::text(const QPointF &baseline, const QString &text, int font)
     m_ops.push_back(c);
 }
 
+template <typename Use>
+void ReportPage::withCommands(Use use) const
+{
+    if (m_packed.isEmpty()) {
+        use(m_ops, m_chars.data());
+        return;
+    }
+    // A finished page keeps its commands packed: unpacked for each playing.
+    const QByteArray raw = qUncompress(m_packed);
+    std::vector<Command> ops(m_opCount);
+    std::vector<QChar> chars(m_charCount);
+    const std::size_t opBytes = ops.size() * sizeof(Command);
+    if (std::size_t(raw.size()) == opBytes + chars.size() * sizeof(QChar)) {
+        std::memcpy(ops.data(), raw.constData(), opBytes);
+        std::memcpy(static_cast<void *>(chars.data()), raw.constData() + opBytes, chars.size() * sizeof(QChar));
+    } else {
+        ops.clear();   // cannot happen but for a lack of memory: an empty page
+    }
+    use(ops, chars.data());
+}
+
 void ReportPage::play(QPainter &painter) const
+{
+    withCommands([&](const std::vector<Command> &ops, const QChar *chars) { play(painter, ops, chars); });
+}
+
+void ReportPage::play(QPainter &painter, const std::vector<Command> &ops, const QChar *chars) const
 {
     int font = -1;
     QRgb pen = 0;
@@ -113,7 +139,7 @@ void ReportPage::play(QPainter &painter) const
             penSet = true;
         }
     };
-    for (const Command &c : m_ops) {
+    for (const Command &c : ops) {
         switch (c.op) {
         case Op::Line:
             usePen(c.colour);
@@ -134,7 +160,7 @@ void ReportPage::play(QPainter &painter) const
                 font = c.font;
             }
             usePen(qRgb(0, 0, 0));
-            const QStringView text = textOf(c);
+            const QStringView text = textOf(c, chars);
             painter.drawText(QPointF(c.x1, c.y1), QString::fromRawData(text.data(), text.size()));
             break;
         }
@@ -145,30 +171,48 @@ void ReportPage::play(QPainter &painter) const
 QStringList ReportPage::texts() const
 {
     QStringList out;
-    for (const Command &c : m_ops) {
-        if (c.op == Op::Text)
-            out << textOf(c).toString();
-    }
+    withCommands([&](const std::vector<Command> &ops, const QChar *chars) {
+        for (const Command &c : ops) {
+            if (c.op == Op::Text)
+                out << textOf(c, chars).toString();
+        }
+    });
     return out;
 }
 
-QStringView ReportPage::textOf(const Command &c) const
+QStringView ReportPage::textOf(const Command &c, const QChar *chars)
 {
     quint32 offset, length;
     std::memcpy(&offset, &c.x2, sizeof offset);
     std::memcpy(&length, &c.y2, sizeof length);
-    return QStringView(m_chars.data() + offset, qsizetype(length));
+    return QStringView(chars + offset, qsizetype(length));
 }
 
+// A page of a long report is recorded once and played a few times (preview,
+// print): packed, it takes about a fifth of its commands' room, so that the
+// pages of a million people stay in memory.
 void ReportPage::squeeze()
 {
-    m_ops.shrink_to_fit();
-    m_chars.shrink_to_fit();
+    if (!m_packed.isEmpty() || m_ops.empty())
+        return;
+    const std::size_t opBytes = m_ops.size() * sizeof(Command);
+    const std::size_t charBytes = m_chars.size() * sizeof(QChar);
+    QByteArray raw(qsizetype(opBytes + charBytes), Qt::Uninitialized);
+    std::memcpy(raw.data(), m_ops.data(), opBytes);
+    if (charBytes > 0)
+        std::memcpy(raw.data() + opBytes, static_cast<const void *>(m_chars.data()), charBytes);
+    m_packed = qCompress(raw, 1);
+    m_packed.squeeze();
+    m_opCount = m_ops.size();
+    m_charCount = m_chars.size();
+    // Their room goes back (an assignment of {} would keep it).
+    std::vector<Command>().swap(m_ops);
+    std::vector<QChar>().swap(m_chars);
 }
 
 qint64 ReportPage::bytes() const
 {
-    return qint64(m_ops.capacity() * sizeof(Command) + m_chars.capacity() * sizeof(QChar));
+    return qint64(m_ops.capacity() * sizeof(Command) + m_chars.capacity() * sizeof(QChar)) + m_packed.capacity();
 }
 
 // ---------------------------------------------------------------- report

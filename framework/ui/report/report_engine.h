@@ -14,6 +14,7 @@
 //   report.print(detail);  ...  report.finish();
 //   printPages(report.pages(), printer);
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -122,9 +123,10 @@ public:
     // The texts of the page in drawing order (for the program's own checks).
     QStringList texts() const;
     qint64 bytes() const;
-    // Gives back the room reserved for further commands (a finished page).
+    // Packs a finished page (no command may follow): it takes a fraction
+    // of the room and is unpacked each time it is played.
     void squeeze();
-    bool isEmpty() const { return m_ops.empty(); }
+    bool isEmpty() const { return m_ops.empty() && m_opCount == 0; }
 
 private:
     enum class Op : quint8 { Line, Box, Fill, Text };
@@ -136,11 +138,18 @@ private:
         float x1, y1, x2, y2;   // a text keeps its offset and length in x2, y2
     };
     // The characters of a text command.
-    QStringView textOf(const Command &c) const;
+    static QStringView textOf(const Command &c, const QChar *chars);
+    // Calls use(commands, characters) with the page's contents, unpacked.
+    template <typename Use>
+    void withCommands(Use use) const;
+    void play(QPainter &painter, const std::vector<Command> &ops, const QChar *chars) const;
 
     std::vector<Command> m_ops;
     std::vector<QChar> m_chars;
     Fonts m_fonts;
+    QByteArray m_packed;        // a finished page's commands and characters
+    std::size_t m_opCount = 0;
+    std::size_t m_charCount = 0;
 };
 
 // One report run: places bands on pages and records the finished pages.
