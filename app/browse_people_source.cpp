@@ -252,6 +252,8 @@ std::unique_ptr<BrowseSource> PeopleBrowseSource::readingCopy() const {
     copy->m_conditions = m_conditions;
     copy->m_bounds = m_bounds;
     copy->m_boundsRead = m_boundsRead;
+    copy->m_firstRow = m_firstRow;
+    copy->m_lastRow = m_lastRow;
     copy->m_all = m_all;
     copy->m_textIndexServes = m_textIndexServes;
     return copy;
@@ -272,6 +274,8 @@ void PeopleBrowseSource::adopt(const BrowseSource &other) {
 
 void PeopleBrowseSource::forget() {
     m_boundsRead = false;
+    m_firstRow.reset();
+    m_lastRow.reset();
     m_all.reset();
     m_textIndexServes.reset();
 }
@@ -336,6 +340,8 @@ std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool ba
         std::vector<BrowseRow> rows = run(selection(backward), count);
         if (int(rows.size()) < count)
             remember(rows, backward);
+        else if (!rows.empty())
+            (backward ? m_lastRow : m_firstRow) = rows.front();
         return rows;
     }
     PeopleSelection s = selection(backward);
@@ -389,8 +395,9 @@ bool PeopleBrowseSource::bounds() {
     if (!m_boundsRead) {
         m_boundsRead = true;
         m_bounds.reset();
-        std::vector<BrowseRow> first = run(selection(false), 1);
-        std::vector<BrowseRow> last = run(selection(true), 1);
+        // An end read just now (the first page) gives its bound for free.
+        std::vector<BrowseRow> first = m_firstRow ? std::vector<BrowseRow>{*m_firstRow} : run(selection(false), 1);
+        std::vector<BrowseRow> last = m_lastRow ? std::vector<BrowseRow>{*m_lastRow} : run(selection(true), 1);
         if (!first.empty() && !last.empty())
             m_bounds = std::make_pair(first.front(), last.front());
     }

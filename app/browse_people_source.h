@@ -81,6 +81,10 @@ private:
     // when the position bar first needs them.
     std::optional<std::pair<BrowseRow, BrowseRow>> m_bounds;
     bool m_boundsRead = false;
+    // The first and the last row of the order, when a read from its start
+    // or its end gave them (until the conditions or the file change here).
+    std::optional<BrowseRow> m_firstRow;
+    std::optional<BrowseRow> m_lastRow;
     std::optional<std::int64_t> m_primed;
     // A reading copy reads quietly, may be cancelled and remembers failures.
     bool m_isCopy = false;

@@ -43,6 +43,28 @@ const char *const CreateKeyLastName =
     "CREATE INDEX IF NOT EXISTS people_key_last_name"
     " ON people(last_name_key, pos, id, first_name, last_name, gender)";
 
+// The keys of the names that begin with `prefix` (ignoring case): from the
+// first level of the prefix's key (the letters without their accents and
+// case, which a longer name's key begins with) to the next value after it.
+// Nothing for an old file's upper-cased keys or a prefix without letters.
+std::optional<std::pair<QByteArray, QByteArray>> keyRangeOfPrefix(const QString &prefix)
+{
+    if (g_upperCaseKeys)
+        return std::nullopt;
+    QByteArray low = lastNameKey(prefix);
+    const qsizetype level = low.indexOf('\x01');   // the end of the first level
+    if (level <= 0)
+        return std::nullopt;
+    low.truncate(level);
+    QByteArray high = low;
+    while (!high.isEmpty() && quint8(high.back()) == 0xff)
+        high.chop(1);
+    if (high.isEmpty())
+        return std::nullopt;
+    high.back() = char(quint8(high.back()) + 1);
+    return std::make_pair(low, high);
+}
+
 // Where a condition looks: the column as the comparison sees it.
 QByteArray conditionColumn(PeopleField field, bool asText)
 {
@@ -85,7 +107,16 @@ QByteArray conditionSql(const PeopleCondition &c, std::vector<QVariant> &values)
     case Op::LessEqual: return column + " <= ?";
     case Op::Greater: return column + " > ?";
     case Op::GreaterEqual: return column + " >= ?";
-    case Op::BeginsWith: return "instr(" + column + ", ?) = 1";
+    case Op::BeginsWith:
+        if (c.field == PeopleField::LastName) {
+            if (const std::optional<std::pair<QByteArray, QByteArray>> range = keyRangeOfPrefix(c.value.toString())) {
+                // The names that begin with a text lie together in the key:
+                // the range narrows, the comparison decides.
+                values.insert(values.end() - 1, {range->first, range->second});
+                return "last_name_key >= ? AND last_name_key < ? AND instr(" + column + ", ?) = 1";
+            }
+        }
+        return "instr(" + column + ", ?) = 1";
     case Op::Contains: return "instr(" + column + ", ?) > 0";
     }
     return "1";

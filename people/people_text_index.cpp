@@ -107,12 +107,13 @@ std::optional<QString> matchFor(const std::vector<PeopleCondition> &conditions)
 {
     QStringList parts;
     for (const PeopleCondition &c : conditions) {
-        // A name that begins with a text holds it after the blank before
-        // the name, a name equal to it between the two blanks. (The key
-        // finds equal last names itself.)
+        // A first name that begins with a text holds it after the blank
+        // before the name, one equal to it between the two blanks. (The key
+        // finds the last names that begin with a text or equal it.)
         using Op = PeopleCondition::Op;
-        const bool equal = c.op == Op::Equal && c.field == PeopleField::FirstName;
-        if (c.op != Op::Contains && c.op != Op::BeginsWith && !equal)
+        const bool first = c.field == PeopleField::FirstName;
+        const bool equal = c.op == Op::Equal && first;
+        if (c.op != Op::Contains && !(c.op == Op::BeginsWith && first) && !equal)
             continue;
         const QString column = c.field == PeopleField::FirstName ? QStringLiteral("first_name")
                              : c.field == PeopleField::LastName  ? QStringLiteral("last_name")
