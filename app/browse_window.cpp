@@ -1,4 +1,6 @@
 #include "app/browse_window.h"
+
+#include "app/browse_status.h"
 #include "app/procedure_names.h"
 
 #include "people/people.h"
@@ -10,6 +12,7 @@
 #include "framework/ui/window/resizer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QStyle>
 #include <QHeaderView>
@@ -86,6 +89,7 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     });
 
     connect(m_tabs, &QTabWidget::currentChanged, this, &BrowsePeopleWindow::onTabChanged);
+    connect(m_browse, &BrowseManager::positionChanged, this, &BrowsePeopleWindow::showNarrowing);
     if (!m_fileOpened) {
         // The file layer has given its fatal message; nothing is read, and
         // the window goes away should the program still be running.
@@ -95,8 +99,10 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     onTabChanged(m_tabs->currentIndex());
     m_list->setFocus(Qt::OtherFocusReason);
     setFocusProxy(m_list);
-    // Installed after the browse manager's, so it sees the tab keys first.
-    m_list->installEventFilter(this);
+    // The tab keys are the browse's while its list has the focus. The frame's
+    // MDI area watches Ctrl+Tab for the whole program (to switch windows), so
+    // the browse watches the program too: a filter installed later runs first.
+    qApp->installEventFilter(this);
 }
 
 BrowsePeopleWindow::~BrowsePeopleWindow() {
@@ -207,8 +213,21 @@ void BrowsePeopleWindow::onTabChanged(int tab) {
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
+BrowseNarrowing BrowsePeopleWindow::narrowing() const {
+    BrowseNarrowing n;
+    n.locatorText = m_browse->sortOrder() == SortByLastName ? m_browse->filterLocator().text() : QString();
+    n.query = m_qbe->query();
+    n.listEmpty = m_browse->model()->rowCount() == 0;
+    return n;
+}
+
+void BrowsePeopleWindow::showNarrowing() {
+    const BrowseNarrowing n = narrowing();
+    setStatusSection(narrowingSummary(n), narrowingDetails(n));
+}
+
 bool BrowsePeopleWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && watched == m_list && isEnabled()) {
         if (const int step = tabStep(*static_cast<QKeyEvent *>(event)); step != 0) {
             const int count = m_tabs->count();
             m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);

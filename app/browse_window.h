@@ -4,6 +4,7 @@
 // people of one last name.
 
 #include "app/browse_people_source.h"
+#include "app/browse_status.h"
 #include "framework/ui/browse/browse_manager.h"
 #include "framework/ui/window/procedure_window.h"
 
@@ -39,6 +40,9 @@ public:
     // answers Cancelled.
     Response runProcedure(int number, Request request);
 
+    // What narrows the list now; the frame's status section shows it.
+    BrowseNarrowing narrowing() const;
+
     // The tab a key moves to: +1 next, -1 previous, 0 not a tab key.
     static int tabStep(const QKeyEvent &event);
 
@@ -52,6 +56,7 @@ private:
     QPushButton *hiddenButton(const char *name, const QString &text, QWidget *parent);
     void linkButtons();
     void onTabChanged(int tab);
+    void showNarrowing();
     // Gives the people file back once (the window's end or its destruction).
     void releaseFile();
 

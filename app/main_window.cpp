@@ -226,6 +226,13 @@ QMdiSubWindow *MainWindow::addChild(ProcedureWindow *window)
                 a->setShortcuts({});
     if (designed.isValid())
         sub->resize(designed + (sub->size() - sub->contentsRect().size()));
+    connect(window, &ProcedureWindow::statusSectionChanged, this, [this, window] {
+        if (activeChild() == window)
+            showChildSection();
+    });
+    connect(window, &ProcedureWindow::statusMessage, this, [this](const QString &text) {
+        statusBar()->showMessage(text);
+    });
     sub->show();
     m_mdi->setActiveSubWindow(sub);
     focusFirstField(window);
@@ -256,6 +263,18 @@ void MainWindow::updateTarget()
 {
     ProcedureWindow *child = activeChild();
     m_toolbar->setTarget(child ? child->toolbarManager() : nullptr);
+    showChildSection();
+}
+
+void MainWindow::showChildSection()
+{
+    // Section two is the active window's own: what narrows its list.
+    ProcedureWindow *child = activeChild();
+    QLabel *section = m_sections.at(0);
+    const QString text = child ? child->statusSection() : QString();
+    section->setText(section->fontMetrics().elidedText(text, Qt::ElideRight,
+                                                       section->width() - 2 * section->frameWidth() - 4));
+    section->setToolTip(child ? child->statusSectionDetails() : QString());
 }
 
 void MainWindow::runCommand(int number)

@@ -63,6 +63,7 @@ private:
     void buildStatusBar();
     void runCommand(int number);
     void updateTarget();
+    void showChildSection();
     void showStatusTextOf(QWidget *focused);
     static void focusFirstField(ProcedureWindow *window);
 

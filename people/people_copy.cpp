@@ -227,9 +227,14 @@ public:
             return false;
         pg::Result r = m_db.exec("COMMIT");
         m_inTransaction = false;
-        if (!r.ok())
+        if (!r.ok()) {
             *error = r.errorText();
-        return r.ok();
+            return false;
+        }
+        // Fresh statistics for the planner after a bulk load (the owner's
+        // right; without it the server's own autovacuum comes later).
+        m_db.exec("ANALYZE people");
+        return true;
     }
 
 private:

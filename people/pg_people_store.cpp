@@ -202,7 +202,8 @@ struct PgPeopleStore::Impl {
 
     static QString lostText(const pg::Connection &c)
     {
-        QString why = c.errorText();
+        // libpq's first line says it; the rest is its advice to developers.
+        QString why = c.errorText().section(u'\n', 0, 0).trimmed();
         if (why.isEmpty())
             why = QStringLiteral("server closed the connection");
         return QStringLiteral("the connection to the server was lost (%1); the next action connects again").arg(why);

@@ -17,6 +17,7 @@
 #include "framework/ui/window/resizer.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -88,6 +89,9 @@ private slots:
     void helpFromKeyAndToolbar();
     void printMakesOnlyItsBrowseWait();
     void queryWindowMakesOnlyItsBrowseWait();
+    void statusSectionSaysWhatNarrowsTheList_data();
+    void statusSectionSaysWhatNarrowsTheList();
+    void frameShowsTheActiveBrowsesSection();
     void keysGoBackToTheBrowseAfterItsMessages_data();
     void keysGoBackToTheBrowseAfterItsMessages();
 
@@ -261,6 +265,65 @@ void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait() {
     QTRY_VERIFY(m_browse->isEnabled());
     QCOMPARE(m_browse->browse()->model()->rowCount(), 1);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_browse->list()));
+}
+
+void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList_data() {
+    QTest::addColumn<QString>("typed");        // on the last-name tab
+    QTest::addColumn<QString>("gender");       // a query on gender, empty: none
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("nothing") << "" << "" << "" << "";
+    QTest::newRow("typed") << "mi" << "" << "Name has \"MI\"" << "Last name contains \"MI\"";
+    QTest::newRow("query") << "" << "F" << "Query" << "query: Gender Equals \"F\"";
+    QTest::newRow("both") << "l" << "M" << "Name has \"L\", Query"
+                          << "Last name contains \"L\"; query: Gender Equals \"M\"";
+    QTest::newRow("typed, none left") << "zz" << "" << "no matching people"
+                                      << "no matching people: Last name contains \"ZZ\"";
+    QTest::newRow("query, none left") << "" << "X" << "no matching people"
+                                      << "no matching people: query: Gender Equals \"X\"";
+}
+
+void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList() {
+    QFETCH(QString, typed);
+    QFETCH(QString, gender);
+    QFETCH(QString, summary);
+    QFETCH(QString, details);
+    f.add(1, "Ann", "Smith", "F");
+    f.add(2, "Bob", "Miller", "M");
+    BrowsePeopleWindow *w = f.open();
+    if (!gender.isEmpty())
+        w->qbe()->setQuery(QbeQuery{{{QStringLiteral("Gender"), BrowseCondition::Op::Equal, gender}}});
+    if (!typed.isEmpty()) {
+        f.selectTab(1);
+        f.type(typed);
+    }
+    QCOMPARE(w->statusSection(), summary);
+    QCOMPARE(w->statusSectionDetails(), details);
+    // Back on the identifier tab the typed text no longer narrows the list.
+    f.selectTab(0);
+    QCOMPARE(w->statusSection().isEmpty(), gender.isEmpty());
+}
+
+void BrowseFrameTest::frameShowsTheActiveBrowsesSection() {
+    f.add(1, "Ann", "Smith", "F");
+    QVERIFY(openInFrame());
+    QLabel *section = m_frame->statusSection(2);
+    QCOMPARE(section->text(), QString());
+    // Ctrl+Tab is the browse's, not the frame's window switching.
+    QTest::keyClick(m_browse->list(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(m_browse->tabSheet()->currentIndex(), 1);
+    QTest::keyClicks(m_browse->list(), QStringLiteral("q"));
+    QTRY_COMPARE(section->text(), QStringLiteral("no matching people"));
+    QCOMPARE(section->toolTip(), QStringLiteral("no matching people: Last name contains \"Q\""));
+    QTest::keyClick(m_browse->list(), Qt::Key_Backspace);
+    QTRY_COMPARE(section->text(), QString());
+    // Another window active: its own (empty) section.
+    QTest::keyClicks(m_browse->list(), QStringLiteral("sm"));
+    QTRY_COMPARE(section->text(), QStringLiteral("Name has \"SM\""));
+    QSignalSpy opened(m_frame.get(), &MainWindow::childOpened);
+    m_frame->command(FrameCommand::BrowsePeople)->trigger();
+    QTRY_COMPARE(opened.count(), 1);
+    QTRY_COMPARE(section->text(), QString());
 }
 
 BrowsePeopleWindow *BrowseFrameTest::openInFrame() {

@@ -17,6 +17,8 @@ struct ProcedureWindow::Impl {
     Response result = Response::Cancelled;
     ToolbarManager *toolbar = nullptr;
     bool ended = false;
+    QString statusSection;
+    QString statusDetails;
 };
 
 ProcedureWindow::ProcedureWindow(const QString &procedure, QWidget *parent)
@@ -40,6 +42,30 @@ ProcedureWindow::~ProcedureWindow()
         GlobalCodes::setResponse(m_impl->result);
         ErrorManager::instance().clearProcedure(m_impl->procedure);
     }
+}
+
+void ProcedureWindow::setStatusSection(const QString &text, const QString &details)
+{
+    if (text == m_impl->statusSection && details == m_impl->statusDetails)
+        return;
+    m_impl->statusSection = text;
+    m_impl->statusDetails = details;
+    emit statusSectionChanged();
+}
+
+QString ProcedureWindow::statusSection() const
+{
+    return m_impl->statusSection;
+}
+
+QString ProcedureWindow::statusSectionDetails() const
+{
+    return m_impl->statusDetails;
+}
+
+void ProcedureWindow::showStatusMessage(const QString &text)
+{
+    emit statusMessage(text);
 }
 
 QString ProcedureWindow::procedure() const

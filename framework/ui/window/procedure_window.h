@@ -44,12 +44,23 @@ public:
     // Whether the window has ended (closed through its one path).
     bool hasEnded() const;
 
+    // The window's own section of the frame's status bar (what narrows a
+    // list, say), with a longer text for its tool tip; the frame shows the
+    // active window's.
+    void setStatusSection(const QString &text, const QString &details = QString());
+    QString statusSection() const;
+    QString statusSectionDetails() const;
+    // A message for the frame's message area ("1,000 records exported ...").
+    void showStatusMessage(const QString &text);
+
 public slots:
     // Opens the program's help at this window's topic (what F1 does).
     void showHelp();
 
 signals:
     void finished(qm::Response result);
+    void statusSectionChanged();
+    void statusMessage(const QString &text);
 
 protected:
     // Asked before the window closes; false keeps it open.
