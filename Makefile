@@ -5,7 +5,7 @@ WINBUILD   ?= build-win32
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run check sanitize bench win32 clean
+.PHONY: all deps configure build run demo check package package-check sanitize bench win32 clean
 
 all: build
 
@@ -23,8 +23,24 @@ build: configure
 run: build
 	@cd $(CURDIR) && ./$(BUILD)/app/quillmere
 
+# A first look: the program in a folder of its own, demo/, with 1,000 made-up
+# people (made once; delete demo/ for a fresh start).
+demo: build
+	@mkdir -p demo
+	@[ -f demo/PEOPLE.sqlite ] || ./$(BUILD)/bench/people/qm_generate_people 1000 demo/PEOPLE.sqlite
+	@./$(BUILD)/app/quillmere demo
+
 check: build win32
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory package-check
+
+# The Debian packages quillmere, libtabulon1 and libtabulon-dev, in $(BUILD).
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# Builds the packages and tries them unpacked in a scratch folder.
+package-check: build
+	@bash scripts/check-packages $(BUILD)
 
 sanitize: deps
 	@cmake -S . -B $(SANBUILD) -G Ninja -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

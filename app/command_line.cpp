@@ -4,6 +4,7 @@
 #include "people/people_copy.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 
 #include <cstdio>
 
@@ -166,8 +167,11 @@ ProgramArguments parseProgramArguments(const QStringList &args)
             return parsed;
         parsed.database = chosen;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    const QStringList rest = parser.positionalArguments();
+    // One argument names the program's folder; an export or more arguments
+    // take none.
+    if (!rest.isEmpty() && (parsed.action == ProgramArguments::Action::Export || rest.size() > 1))
+        return refuse(QStringLiteral("unexpected argument \"%1\"").arg(rest.back()));
     if (parsed.action == ProgramArguments::Action::Export)
         return parsed;
     for (const QCommandLineOption *exportOnly : {&options.fields, &options.order, &options.filter}) {
@@ -176,15 +180,22 @@ ProgramArguments parseProgramArguments(const QStringList &args)
     }
     ProgramArguments start;
     start.database = chosen;
+    if (!rest.isEmpty()) {
+        if (rest.front().trimmed().isEmpty())
+            return refuse(QStringLiteral("the folder's name is empty"));
+        start.folder = rest.front();
+    }
     return start;
 }
 
 QString helpText()
 {
     return QStringLiteral(
-        "usage: quillmere\n"
+        "usage: quillmere [FOLDER]\n"
         "       quillmere --export FILE.xls [--fields LIST] [--order ORDER] [--filter FIELD=TEXT ...]\n"
-        "Without options: the people database in the current directory, with its windows.\n"
+        "Without options: the people database in the current directory, with its windows;\n"
+        "with FOLDER, the people file, the settings and the text export of FOLDER (made\n"
+        "when it is missing).\n"
         "  --export FILE.xls     export without a window: writes FILE.xls (the name is used as\n"
         "                        given) and people_exp.csv in the current directory from the\n"
         "                        people file PEOPLE.sqlite there, which is only read; a name\n"
@@ -211,12 +222,29 @@ QString helpText()
         "2 bad arguments.\n");
 }
 
+QString enterFolder(const QString &folder)
+{
+    // The people file and the settings file are found in the working
+    // directory: the program works in FOLDER, made when it is missing.
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the folder \"%1\" cannot be created").arg(folder);
+    if (!QDir::setCurrent(folder))
+        return QStringLiteral("the folder \"%1\" cannot be used").arg(folder);
+    return QString();
+}
+
 std::optional<int> runWithoutWindow(const ProgramArguments &arguments)
 {
     if (!arguments.database.isEmpty())
         PeopleFile::shared().useDatabase(arguments.database);
     switch (arguments.action) {
     case ProgramArguments::Action::StartProgram:
+        if (!arguments.folder.isEmpty()) {
+            if (const QString problem = enterFolder(arguments.folder); !problem.isEmpty()) {
+                printLine(stderr, QStringLiteral("quillmere: ") + problem);
+                return ExitUsage;
+            }
+        }
         return std::nullopt;
     case ProgramArguments::Action::ShowHelp:
         std::fputs(helpText().toLocal8Bit().constData(), stdout);

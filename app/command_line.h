@@ -2,7 +2,9 @@
 // The program's command line: one parser for every option, read before any
 // window or display is needed.
 //
-//   quillmere                        starts the program's windows
+//   quillmere [FOLDER]               starts the program's windows, on the
+//                                    people file and settings of FOLDER
+//                                    (created when missing)
 //   quillmere --help | --version     prints and ends (status 0)
 //   quillmere --export FILE.xls ...  the export without a window
 //   quillmere --copy-people FROM TO  copies the people table between stores
@@ -45,6 +47,9 @@ struct ProgramArguments {
     QString copyFrom;
     QString copyTo;
     bool replace = false;
+    // For StartProgram: the folder that holds the people file, the settings
+    // and the text export; empty for the current directory.
+    QString folder;
 };
 
 // Reads the arguments that follow the program's name. Needs no application
@@ -56,6 +61,10 @@ ProgramArguments parseProgramArguments(const QStringList &args);
 // usage line). Gives the exit status; nullopt when the program's windows are
 // to start. First points the people file at the chosen store.
 std::optional<int> runWithoutWindow(const ProgramArguments &arguments);
+
+// Makes `folder` (with its parents) when it is missing and makes it the
+// working directory; what went wrong otherwise, empty when it worked.
+QString enterFolder(const QString &folder);
 
 // The help text `--help` prints.
 QString helpText();

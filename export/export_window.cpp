@@ -8,9 +8,12 @@
 #include "framework/ui/window/procedures.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -308,6 +311,37 @@ void ExcelExportWindow::report(const ExportOutcome &outcome)
 {
     for (const QString &problem : outcome.problems)
         ErrorManager::instance().notify(ExportEngine::messageTitle(), problem);
+    // What went where, in the frame's status bar: no box to dismiss.
+    showStatusMessage(exportSummary(outcome));
+}
+
+QString exportSummary(const ExportOutcome &outcome)
+{
+    switch (outcome.status) {
+    case ExportOutcome::Status::NotStarted:
+        return QStringLiteral("Nothing exported");
+    case ExportOutcome::Status::Cancelled:
+        return QStringLiteral("Export cancelled: nothing exported");
+    case ExportOutcome::Status::Finished:
+        break;
+    }
+    // Counts as people read them (1,000), whatever the desktop's language.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const std::int64_t inSheet = outcome.records - outcome.rowsLeftOut;
+    const QString sheet = QFileInfo(outcome.sheetFile).absolutePath() == QDir::currentPath()
+                              ? QFileInfo(outcome.sheetFile).fileName()
+                              : outcome.sheetFile;
+    QString text = inSheet == outcome.records
+                       ? QStringLiteral("%1 %2 exported to %3 and %4")
+                             .arg(english.toString(qlonglong(outcome.records)),
+                                  outcome.records == 1 ? QStringLiteral("record") : QStringLiteral("records"),
+                                  sheet, outcome.textFile)
+                       : QStringLiteral("%1 records exported to %2, %3 of them to %4")
+                             .arg(english.toString(qlonglong(outcome.records)), outcome.textFile,
+                                  english.toString(qlonglong(inSheet)), sheet);
+    if (!outcome.problems.isEmpty())
+        text = QStringLiteral("Export ended early: ") + text;
+    return text;
 }
 
 void ExcelExportWindow::setControlsEnabled(bool enabled)

@@ -111,4 +111,9 @@ private:
     ExportOutcome m_lastOutcome;
 };
 
+// The line the frame's status bar shows after a run: how many people went
+// to which files ("1,000 records exported to people.xls and
+// ./people_exp.csv"), also for a run that ended early or wrote nothing.
+QString exportSummary(const ExportOutcome &outcome);
+
 } // namespace qm

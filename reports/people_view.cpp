@@ -65,6 +65,10 @@ bool PeopleView::open(const ViewSetup &setup, QString *error)
         }
     }
     m_cursor = std::make_unique<PeopleCursor>(selection(false));
+    // A report that reads a whole key checks it as it reads it, unless the
+    // file's full check has passed already: a damaged key ends the run with
+    // "Record Retrieval Error" instead of a report read through it.
+    m_cursor->setKeyCheck(true);
     return true;
 }
 

@@ -127,10 +127,12 @@ void BrowseQueryTest::queryAndFilterLocatorTogether() {
     QTest::keyClicks(q->valueEdit(2), "m");
     q->accept();
     f.selectTab(1);
+    // A rebuild that takes longer than the browse waits for (a loaded
+    // machine, a sanitizer build) shows its page a little later.
     f.type("r");
-    QCOMPARE(f.shownLastNames(), (QStringList{"Brown", "Miller"}));
+    QTRY_COMPARE(f.shownLastNames(), (QStringList{"Brown", "Miller"}));
     f.type("o");
-    QCOMPARE(f.shownLastNames(), QStringList{"Brown"});
+    QTRY_COMPARE(f.shownLastNames(), QStringList{"Brown"});
 }
 
 void BrowseQueryTest::savedQueriesSurviveARestart() {

@@ -85,8 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"ExportTwice", {"--export", "SHEET", "--export=other.xls"}},
         BadArguments{"FieldsWithoutValue", {"--export", "SHEET", "--fields"}},
         BadArguments{"StrayArgument", {"--export", "SHEET", "PEO:Id"}},
+        BadArguments{"TwoFolders", {"here", "there"}},
         BadArguments{"FilterWithoutExport", {"--filter", "PEO:Id= > 3"}}),
     [](const ::testing::TestParamInfo<BadArguments> &info) { return std::string(info.param.name); });
+
+TEST_F(CommandLine, FolderNamesWhereTheProgramWorks)
+{
+    // quillmere FOLDER: the windows open on the people file and settings of
+    // FOLDER, made (with its parents) when missing; without it, here.
+    EXPECT_TRUE(parseProgramArguments({}).folder.isEmpty());
+    const QString folder = m_folder.file("people of 2026/branch");
+    const ProgramArguments parsed = parseProgramArguments({folder});
+    ASSERT_EQ(parsed.action, ProgramArguments::Action::StartProgram);
+    EXPECT_EQ(parsed.folder, folder);
+    const QString before = QDir::currentPath();
+    EXPECT_FALSE(runWithoutWindow(parsed).has_value());
+    const QString now = QDir::currentPath();
+    QDir::setCurrent(before);
+    EXPECT_EQ(QFileInfo(now).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+
+    // A folder that cannot be made: a file is in the way.
+    QFile blocker(m_folder.file("a file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(runWithoutWindow(parseProgramArguments({m_folder.file("a file/below")})), std::optional<int>(2));
+    EXPECT_EQ(QDir::currentPath(), before);
+}
 
 TEST_F(CommandLine, ExportsChosenFieldsOrderAndFilters)
 {

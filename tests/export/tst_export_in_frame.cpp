@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -81,6 +82,9 @@ private slots:
         QVERIFY(finished.count() == 1 || finished.wait(20000));
         QVERIFY(windows[1]->lastOutcome().succeeded());
         QCOMPARE(readSheet(m_folder->file("frame.xls")).rows, 7);
+        // The frame's status bar says what went where; no box is shown.
+        QCOMPARE(frame.statusBar()->currentMessage(),
+                 QStringLiteral("6 records exported to frame.xls and ./people_exp.csv"));
 
         // "Close" ends the window and its MDI frame; the other stays.
         QTest::mouseClick(windows[1]->closeButton(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -36,6 +37,8 @@ class ExportWindowTest : public QObject {
 private slots:
     void init();
     void cleanup();
+    void summaryOfARun_data();
+    void summaryOfARun();
 
     void openingState();
     void clickFlipsTheFlagOnlyInTheCheckColumn_data();
@@ -480,6 +483,48 @@ void ExportWindowTest::unreadableFilterIsShownAsANotice()
     QVERIFY(m_messages->last().text.contains("PEO:LastName"));
     QVERIFY(!QFile::exists(m_folder->textFile()));
     QCOMPARE(m_dialog->calls(), 0);
+}
+
+void ExportWindowTest::summaryOfARun_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qlonglong>("records");
+    QTest::addColumn<qlonglong>("leftOut");
+    QTest::addColumn<bool>("problem");
+    QTest::addColumn<QString>("summary");
+    const int done = int(ExportOutcome::Status::Finished);
+    QTest::newRow("thousand") << done << 1000LL << 0LL << false
+                              << "1,000 records exported to people.xls and ./people_exp.csv";
+    QTest::newRow("one") << done << 1LL << 0LL << false << "1 record exported to people.xls and ./people_exp.csv";
+    QTest::newRow("none passed") << done << 0LL << 0LL << false
+                                 << "0 records exported to people.xls and ./people_exp.csv";
+    QTest::newRow("ended early") << done << 250LL << 0LL << true
+                                 << "Export ended early: 250 records exported to people.xls and ./people_exp.csv";
+    QTest::newRow("sheet full") << done << 70000LL << 4465LL << true
+                                << "Export ended early: 70,000 records exported to ./people_exp.csv, "
+                                   "65,535 of them to people.xls";
+    QTest::newRow("cancelled") << int(ExportOutcome::Status::Cancelled) << 0LL << 0LL << false
+                               << "Export cancelled: nothing exported";
+    QTest::newRow("not started") << int(ExportOutcome::Status::NotStarted) << 0LL << 0LL << true
+                                 << "Nothing exported";
+}
+
+void ExportWindowTest::summaryOfARun()
+{
+    QFETCH(int, status);
+    QFETCH(qlonglong, records);
+    QFETCH(qlonglong, leftOut);
+    QFETCH(bool, problem);
+    QFETCH(QString, summary);
+    ExportOutcome outcome;
+    outcome.status = ExportOutcome::Status(status);
+    outcome.records = records;
+    outcome.rowsLeftOut = leftOut;
+    outcome.sheetFile = QDir::current().filePath(QStringLiteral("people.xls"));
+    outcome.textFile = QStringLiteral("./people_exp.csv");
+    if (problem)
+        outcome.problems << QStringLiteral("something went wrong");
+    QCOMPARE(exportSummary(outcome), summary);
 }
 
 QTEST_MAIN(ExportWindowTest)

@@ -9,6 +9,10 @@
 #include "reports/report_by_last_name.h"
 #include "reports/report_procedures.h"
 #include "report_fixture.h"
+#include "damage.h"
+#include "framework/core/file_manager.h"
+
+#include <QFile>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -32,6 +36,7 @@ private slots:
     void closingThePreviewerPrintsNothing();
     void percentagesGrowToTheLastName();
     void sameLastNameShowsOnePercentage();
+    void damagedKeyEndsTheRunWithoutAReport();
 
 private:
     // Starts the procedure with a request code, as the frame or the browse do.
@@ -206,4 +211,34 @@ void ReportByLastNameTest::sameLastNameShowsOnePercentage()
 }
 
 QTEST_MAIN(ReportByLastNameTest)
+// A file whose last-name key was damaged behind the program's back, opened
+// with the check left to the reader (as at a start, before the background
+// check has ended): the run reads the whole key, finds it damaged at its
+// end and stops with "Record Retrieval Error"; no report is shown.
+void ReportByLastNameTest::damagedKeyEndsTheRunWithoutAReport()
+{
+    const QStringList names{"Smith", "Miller", "Adams", "Young", "Baker"};
+    for (int i = 0; i < names.size(); ++i)
+        m_folder->add(i + 1, QStringLiteral("F"), names[i]);
+    PeopleFile &people = PeopleFile::shared();
+    people.close();
+    // Another file, so that its first open is a first open of the run.
+    const QString damaged = m_folder->path(QStringLiteral("DAMAGED.sqlite"));
+    QVERIFY(QFile::copy(m_folder->path(QStringLiteral("PEOPLE.sqlite")), damaged));
+    damageIndex(damaged, "people_key_last_name", "Miller", "Ziller");
+    FileManager &manager = people.fileManager();
+    manager.setKeyCheck(KeyCheck::ByTheRun);
+    people.setPath(damaged);
+    const bool opened = people.open();
+    manager.setKeyCheck(KeyCheck::InTheOpen);
+    QVERIFY(opened);
+
+    ReportByLastName *w = start(Request::None);
+    QVERIFY(w);
+    finish();
+    QCOMPARE(m_preview.shown, 0);
+    QVERIFY2(m_messages->titles().contains(QStringLiteral("Record Retrieval Error")),
+             qPrintable(m_messages->titles().join(u',')));
+}
+
 #include "tst_report_by_last_name.moc"

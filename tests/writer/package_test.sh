@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Tabulon component into a folder of its own and builds a
+# Installs the Tabulon components (the library, and its development files)
+# into a folder of its own and builds a
 # program against it twice: with find_package(Tabulon) and with pkg-config.
 # Usage: package_test.sh BUILD_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
@@ -10,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --component tabulon --prefix "$prefix" >/dev/null
+cmake --install "$build" --component tabulon_dev --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name 'libtabulon.so.1.0.0' -printf '%h\n' | head -n1)
 [ -n "$libdir" ] || { echo "libtabulon.so.1.0.0 was not installed"; exit 1; }
 soname=$(objdump -p "$libdir/libtabulon.so.1.0.0" | awk '/SONAME/ {print $2}')
