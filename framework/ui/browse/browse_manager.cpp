@@ -13,10 +13,15 @@
 #include <QStyleOptionSlider>
 #include <QTableView>
 
+#include <atomic>
+
 namespace qm {
 
 namespace {
 constexpr int ScrollRange = BrowsePager::PositionRange;
+// Leaves the rest of the 100 ms that a keystroke may hold the window's
+// thread to showing the page.
+std::atomic<int> g_defaultRebuildWaitMs = 80;
 constexpr int WheelRows = 3;
 
 // The position in the whole order. With nothing to scroll (an empty list, a
@@ -62,7 +67,7 @@ private:
 
 BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector<BrowseColumn> columns,
                              QWidget *window)
-    : QObject(window), m_view(view), m_source(source), m_window(window) {
+    : QObject(window), m_view(view), m_source(source), m_window(window), m_rebuildWaitMs(g_defaultRebuildWaitMs) {
     m_model = new BrowseModel(std::move(columns), this);
     m_pager = std::make_unique<BrowsePager>(*m_source, *m_model);
     m_pager->setPageSize([this] { return pageSize(); });
@@ -206,6 +211,8 @@ void BrowseManager::applyConditions() {
 }
 
 bool BrowseManager::isRebuilding() const { return m_rebuild->isRunning(); }
+
+void BrowseManager::setDefaultRebuildWait(int milliseconds) { g_defaultRebuildWaitMs = milliseconds; }
 
 void BrowseManager::rebuildFirstPage() {
     std::unique_ptr<BrowseSource> copy = m_source->readingCopy();
