@@ -53,7 +53,8 @@ struct Hasher {
             n -= 8;
         }
         std::uint64_t w = 0;
-        std::memcpy(&w, p, std::size_t(n));
+        if (n > 0)   // an empty blob has no bytes at all (a null pointer)
+            std::memcpy(&w, p, std::size_t(n));
         word(w);
     }
     // The value as the file holds it; a real that is a whole number hashes
@@ -103,7 +104,11 @@ void keep(sqlite3_stmt *s, int column, Value &v)
     } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
         const void *p = v.type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(s, column))
                                               : sqlite3_column_blob(s, column);
-        v.bytes.assign(static_cast<const char *>(p), std::size_t(sqlite3_column_bytes(s, column)));
+        const auto size = std::size_t(sqlite3_column_bytes(s, column));
+        if (size > 0)
+            v.bytes.assign(static_cast<const char *>(p), size);
+        else
+            v.bytes.clear();
     }
 }
 
