@@ -62,6 +62,10 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     linkButtons();
 
     m_qbe = new QbeManager(QString::fromLatin1(ProcedureName::BrowsePeople), IniManager::instance(), this);
+    // The quick-query icons: a query for the submenu, an opened one for each
+    // saved query.
+    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/find.svg")),
+                              style()->standardIcon(QStyle::SP_DialogOpenButton));
 
     m_browse->addSortOrder(PeopleBrowseSource::ByLastName, BrowseManager::LocatorKind::Filter);
     m_browse->addSortOrder(PeopleBrowseSource::ById, BrowseManager::LocatorKind::Step);
@@ -78,7 +82,6 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
                      PeopleBrowseSource::LastName});
     m_qbe->addField({tr("Gender"), QStringLiteral("UPPER(PEO:Gender)"), QStringLiteral("@s1"),
                      PeopleBrowseSource::Gender});
-    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/qkqbe.svg")), QIcon(QStringLiteral(":/icons/qkload.svg")));
     m_browse->setQbe(m_qbe);
 
     m_browse->attachToolbar(toolbarManager());

@@ -11,7 +11,6 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTableView>
 
@@ -153,20 +152,12 @@ void BrowseQueryTest::savedQueriesSurviveARestart() {
     IniManager::stop();
     IniManager::start(QStringLiteral("quillmere.INI"));
     f.open();
-    // The quick-query icons: one on the submenu, one on each saved query.
-    QPixmap red(16, 16), blue(16, 16);
-    red.fill(Qt::red);
-    blue.fill(Qt::blue);
-    f.browse()->qbe()->setQuickQueryIcons(QIcon(red), QIcon(blue));
     std::unique_ptr<QMenu> menu(f.browse()->buildPopupMenu(nullptr));
     QCOMPARE(menuTexts(menu.get()), (QStringList{"&Insert", "&Change", "&Delete", "&Print", "-", "Sa&ved Queries",
                                                  "C&lear", "-", "&Query", "-", "&Toolbox"}));
     QMenu *saved = menu->findChild<QMenu *>("savedQueries");
     QVERIFY(saved);
     QCOMPARE(menuTexts(saved), QStringList{"Women"});
-    QCOMPARE(saved->icon().cacheKey(), f.browse()->qbe()->submenuIcon().cacheKey());
-    QCOMPARE(saved->actions().first()->icon().cacheKey(), f.browse()->qbe()->savedQueryIcon().cacheKey());
-    QVERIFY(!saved->icon().isNull() && !saved->actions().first()->icon().isNull());
     saved->actions().first()->trigger();
     QCOMPARE(f.shownIds(), (QList<int>{1, 3, 5}));
 

@@ -194,7 +194,7 @@ QMenu *BrowseManager::buildPopupMenu(QWidget *parent) {
         menu->addSeparator();
         QMenu *saved = menu->addMenu(tr("Sa&ved Queries"));
         saved->setObjectName(QStringLiteral("savedQueries"));
-        saved->setIcon(m_qbe->submenuIcon());
+        saved->setIcon(m_qbe->savedMenuIcon());
         const QStringList names = m_qbe->savedQueries();
         if (names.isEmpty()) {
             saved->addAction(tr("Empty"))->setEnabled(false);

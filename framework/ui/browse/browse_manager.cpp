@@ -317,6 +317,9 @@ void BrowseManager::updateScrollBar() {
     // A page that is not full holds the whole list: nothing to scroll to.
     const bool whole = m_pager->showsWholeList();
     m_scrollBar->setEnabled(!whole);
+    // With nothing to scroll to (an empty list too) the bar has no thumb to
+    // move: the slider takes the whole groove.
+    m_scrollBar->setRange(0, whole ? 0 : ScrollRange);
     int value = 0;
     if (!whole && current())
         value = m_pager->positionOf(*current());

@@ -279,12 +279,12 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
     return query;
 }
 
-void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
-
-void QbeManager::setQuickQueryIcons(const QIcon &submenu, const QIcon &savedQuery) {
-    m_submenuIcon = submenu;
-    m_savedQueryIcon = savedQuery;
+void QbeManager::setQuickQueryIcons(const QIcon &menu, const QIcon &query) {
+    m_savedMenuIcon = menu;
+    m_savedQueryIcon = query;
 }
+
+void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
 QbeWindow *QbeManager::ask(QWidget *parent) {
     QWidget *owner = parent ? parent->window() : nullptr;

@@ -71,6 +71,11 @@ public:
     QStringList savedQueries() const;
     // True once the family has ever saved a query in the INI file.
     bool hasSavedFamily() const;
+    // The quick-query icons: of the pop-up submenu of saved queries, and of
+    // each saved query in it.
+    void setQuickQueryIcons(const QIcon &menu, const QIcon &query);
+    QIcon savedMenuIcon() const { return m_savedMenuIcon; }
+    QIcon savedQueryIcon() const { return m_savedQueryIcon; }
     void saveQuery(const QString &name, const QbeQuery &query);
     void deleteQuery(const QString &name);
     // Reads a saved query; a term naming a field that is not offered is
@@ -78,12 +83,6 @@ public:
     QbeQuery loadQuery(const QString &name) const;
     // Loads a saved query and puts it in force.
     void applySaved(const QString &name);
-
-    // Quick queries: the icon of the pop-up submenu of saved queries and
-    // the icon of each saved query in it.
-    void setQuickQueryIcons(const QIcon &submenu, const QIcon &savedQuery);
-    QIcon submenuIcon() const { return m_submenuIcon; }
-    QIcon savedQueryIcon() const { return m_savedQueryIcon; }
 
     // Opens the query window over `parent` and returns at once; `parent`
     // waits, disabled, while the frame and the other windows stay usable. A
@@ -105,12 +104,12 @@ private:
     // them (true: changed) and writes what changed.
     void editSaved(const std::function<bool(std::vector<Saved> &)> &change);
 
+    QIcon m_savedMenuIcon;
+    QIcon m_savedQueryIcon;
     QString m_family;
     IniManager *m_ini;
     std::vector<QbeField> m_fields;
     QbeQuery m_query;
-    QIcon m_submenuIcon;
-    QIcon m_savedQueryIcon;
 };
 
 class QbeWindow : public QDialog {
