@@ -37,6 +37,7 @@ private slots:
     void filterLocatorNarrowsByContainedText_data();
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
+    void positionBarHasAThumbOnlyWithSomethingToScroll();
     void tabKeysSwitchTheOrder_data();
     void tabKeysSwitchTheOrder();
     void toolboxOpensBesideItsBrowseAndGivesTheKeysBack();
@@ -154,6 +155,19 @@ void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
     f.selectTab(1);
     QCOMPARE(f.browse()->filterLocator().text(), QString());
     QCOMPARE(f.model()->rowCount(), 4);
+}
+
+void BrowseWindowTest::positionBarHasAThumbOnlyWithSomethingToScroll() {
+    f.open();
+    auto *bar = f.list()->findChild<QScrollBar *>(QStringLiteral("browsePosition"));
+    QVERIFY(bar);
+    QCOMPARE(bar->maximum(), bar->minimum());   // empty: no thumb to move
+    f.closeWindow();
+    f.addNumbered(200);
+    f.open();
+    bar = f.list()->findChild<QScrollBar *>(QStringLiteral("browsePosition"));
+    QVERIFY(bar->maximum() > bar->minimum());
+    QVERIFY(bar->isEnabled());
 }
 
 void BrowseWindowTest::tabKeysSwitchTheOrder_data() {
