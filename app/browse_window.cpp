@@ -62,6 +62,10 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     linkButtons();
 
     m_qbe = new QbeManager(QString::fromLatin1(ProcedureName::BrowsePeople), IniManager::instance(), this);
+    // The quick-query icons: a query for the submenu, an opened one for each
+    // saved query.
+    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/find.svg")),
+                              style()->standardIcon(QStyle::SP_DialogOpenButton));
 
     m_browse->addSortOrder(PeopleBrowseSource::ByLastName, BrowseManager::LocatorKind::Filter);
     m_browse->addSortOrder(PeopleBrowseSource::ById, BrowseManager::LocatorKind::Step);

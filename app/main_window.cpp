@@ -134,6 +134,10 @@ void MainWindow::buildStatusBar()
         bar->addPermanentWidget(section);
         m_sections.append(section);
     }
+    // A status text wider than section one (a long menu entry's, what an
+    // export wrote) spans the whole bar while it stands, as the desktop's
+    // menu help does; the sections come back with the next text.
+    connect(bar, &QStatusBar::messageChanged, this, &MainWindow::fitStatusText);
     // Section three names the store of the people table (the file, or the
     // server and database), never with a password; the whole name is its
     // tool tip.
@@ -141,6 +145,19 @@ void MainWindow::buildStatusBar()
     QLabel *where = m_sections.at(1);
     where->setToolTip(store);
     where->setText(where->fontMetrics().elidedText(store, Qt::ElideMiddle, where->width() - 2 * where->frameWidth() - 4));
+}
+
+void MainWindow::fitStatusText(const QString &text)
+{
+    QStatusBar *bar = statusBar();
+    // The room section one leaves: the bar less the sections, their gaps,
+    // the message's margins and the size grip.
+    int room = bar->width() - 2 * StatusMargin;
+    for (QLabel *section : std::as_const(m_sections))
+        room -= section->width() + StatusMargin;
+    const bool span = !text.isEmpty() && bar->fontMetrics().horizontalAdvance(text) > room;
+    for (QLabel *section : std::as_const(m_sections))
+        section->setVisible(!span);
 }
 
 void MainWindow::showStatusTextOf(QWidget *focused)
@@ -153,10 +170,13 @@ void MainWindow::showStatusTextOf(QWidget *focused)
     QString text;
     for (QWidget *w = focused; w && w != this && text.isEmpty(); w = w->parentWidget())
         text = w->statusTip();
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
+    // A control without one clears only a status text this put there: a
+    // window's own message (what an export wrote) stays until it is replaced.
+    if (!text.isEmpty())
         statusBar()->showMessage(text);
+    else if (statusBar()->currentMessage() == m_focusedStatusText)
+        statusBar()->clearMessage();
+    m_focusedStatusText = text;
 }
 
 QAction *MainWindow::command(int number) const

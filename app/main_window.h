@@ -65,12 +65,15 @@ private:
     void updateTarget();
     void showChildSection();
     void showStatusTextOf(QWidget *focused);
+    void fitStatusText(const QString &text);
+    static constexpr int StatusMargin = 12;   // pixels around a status text, per gap
     static void focusFirstField(ProcedureWindow *window);
 
     QMdiArea *m_mdi = nullptr;
     FrameToolbar *m_toolbar = nullptr;
     QHash<int, QAction *> m_commands;
     QList<QLabel *> m_sections;
+    QString m_focusedStatusText;   // the last status text the focus put in section one
     bool m_ended = false;
 };
 

@@ -310,7 +310,7 @@ void ExcelExportWindow::endRun()
 void ExcelExportWindow::report(const ExportOutcome &outcome)
 {
     for (const QString &problem : outcome.problems)
-        ErrorManager::instance().notify(ExportEngine::messageTitle(), problem);
+        ErrorManager::instance().notifyWithoutIcon(ExportEngine::messageTitle(), problem);
     // What went where, in the frame's status bar: no box to dismiss.
     showStatusMessage(exportSummary(outcome));
 }

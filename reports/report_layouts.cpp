@@ -1,5 +1,7 @@
 #include "reports/report_layouts.h"
 
+#include "framework/core/picture.h"
+
 namespace qm {
 
 namespace {
@@ -47,6 +49,14 @@ void fourColumnDetail(ReportBand &detail, const PeopleRecord &r)
     detail.line(50, 280, 5900, 0);
 }
 
+// A count of the "2 Pass" rows: in four positions like "n4" (so pages up to
+// 9,999 people look as they always did), with every further digit it needs.
+QVariant countText(std::int32_t count)
+{
+    static const Picture fourPositions(QStringLiteral("n4"));
+    return count < 10000 ? fourPositions.format(count) : QString::number(count);
+}
+
 void pageFooter(ReportLayout &layout, const char *name)
 {
     ReportBand &footer = layout.setFooter({1000, 9000}, 6000, 219);
@@ -90,12 +100,16 @@ ReportLayout twoPassReport(const PeopleRecord &record, const std::int32_t &recor
     ReportBand &detail = layout.addDetail(6000, 281);
     columnLines(detail);
     nameColumns(detail, record, "?S2", "?S3", "?S4");
-    detail.field({63, 73, -1, -1}, QStringLiteral("n4"), [&recordsPrinted] { return QVariant(recordsPrinted); })
+    // The running number stops short of "Of", the total short of the
+    // column's line; a count too wide for that room prints smaller.
+    detail.field({63, 73, -1, -1}, QStringLiteral("@S10"), [&recordsPrinted] { return countText(recordsPrinted); })
         .named(QStringLiteral("?RECORDSPRINTED"))
-        .makeTransparent();
-    detail.field({917, 52, -1, -1}, QStringLiteral("n4"), [&totalRecordsPrinted] { return QVariant(totalRecordsPrinted); })
+        .makeTransparent()
+        .shrinkBeyond(583 - 20 - 63);
+    detail.field({917, 52, -1, -1}, QStringLiteral("@S10"), [&totalRecordsPrinted] { return countText(totalRecordsPrinted); })
         .named(QStringLiteral("?TOTALRECORDSPRINTED"))
-        .makeTransparent();
+        .makeTransparent()
+        .shrinkBeyond(1500 - 30 - 917);
     detail.text({583, 42, 240, 208}, QStringLiteral("Of")).named(QStringLiteral("?STRING6")).makeTransparent();
     detail.line(50, 280, 5900, 0);
     return layout;

@@ -70,6 +70,7 @@ const CatalogueEntry kCatalogue[] = {
     {Msg::KeysRebuilt, 25, "Keys Rebuilt",
      "The keys of %File were rebuilt for this version of the program. No record was changed.", MessageKind::Notice},
     {Msg::PlainNotice, 0, "%Field", "%Message", MessageKind::Notice},
+    {Msg::PlainNoticeWithoutIcon, 0, "%Field", "%Message", MessageKind::NoticeWithoutIcon},
 };
 
 struct ExitHook {
@@ -79,7 +80,7 @@ struct ExitHook {
 
 Answer defaultAnswer(MessageKind kind)
 {
-    return kind == MessageKind::Notice || kind == MessageKind::Fatal ? Answer::Ok : Answer::Yes;
+    return kind == MessageKind::Question || kind == MessageKind::QuestionWithCancel ? Answer::Yes : Answer::Ok;
 }
 
 } // namespace
@@ -245,6 +246,14 @@ void ErrorManager::notify(const QString &title, const QString &text)
     args.message = text;
     args.field = title;
     throwMessage(Msg::PlainNotice, args);
+}
+
+void ErrorManager::notifyWithoutIcon(const QString &title, const QString &text)
+{
+    MessageArgs args;
+    args.message = text;
+    args.field = title;
+    throwMessage(Msg::PlainNoticeWithoutIcon, args);
 }
 
 int ErrorManager::addExitHook(Hook hook)

@@ -10,6 +10,7 @@ namespace qm {
 
 enum class MessageKind {
     Notice,            // OK, then processing goes on
+    NoticeWithoutIcon, // a notice that shows no icon
     Question,          // Yes / No, Yes the default
     QuestionWithCancel,// Yes / No / Cancel, Yes the default
     Fatal              // text + "  Press OK to end this application", then the program ends
@@ -41,7 +42,8 @@ enum class Msg {
     UnsupportedQbeColumn,
     SaveRecord,
     KeysRebuilt,
-    PlainNotice             // a free text notice: %Message is the text, the field its title
+    PlainNotice,            // a free text notice: %Message is the text, the field its title
+    PlainNoticeWithoutIcon  // the same without an icon
 };
 
 // One catalogue entry.
@@ -105,6 +107,8 @@ public:
 
     // Shows a free notice (title and text given).
     void notify(const QString &title, const QString &text);
+    // The same notice without an icon.
+    void notifyWithoutIcon(const QString &title, const QString &text);
 
     // The one exit path of a fatal end: runs the exit hooks (last added
     // first, each once), then the fatal handler. The default handler ends the

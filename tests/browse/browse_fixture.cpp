@@ -22,6 +22,10 @@ void BrowseFixture::setUp() {
     file().buffer().clear();
     GlobalCodes::reset();
     IniManager::start(QStringLiteral("quillmere.INI"));
+    // The page of a rebuild is there when the call returns, however slow
+    // the build (sanitizers) or the machine; the worker's own behaviour is
+    // tested with a wait of none.
+    BrowseManager::setDefaultRebuildWait(60000);
 }
 
 void BrowseFixture::tearDown() {

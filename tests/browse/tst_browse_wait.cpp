@@ -1,7 +1,7 @@
 // Insert while another station holds the people file: the program's lock
 // waiter keeps the event loop running (a timer ticks, another window takes
 // typing), the waiting window shows the busy pointer and takes no input but
-// Escape, which gives the insert up.
+// Escape, which gives the insert up; it cannot be closed meanwhile.
 
 #include "browse_fixture.h"
 #include "framework/ui/window/busy_waiter.h"
@@ -91,6 +91,7 @@ void BrowseWaitTest::insertWaitsWithTheEventLoopRunning() {
     int ticks = 0;
     bool busyPointer = false;
     bool waitingIsTheBrowse = false;
+    bool closeRefused = false;
     QTimer timer;
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, [&] {
@@ -101,6 +102,7 @@ void BrowseWaitTest::insertWaitsWithTheEventLoopRunning() {
             busyPointer = waitingIsTheBrowse && waiting[0]->cursor().shape() == Qt::BusyCursor;
             QTest::keyClicks(&other, QStringLiteral("typed"));
             QTest::keyClick(f.list(), Qt::Key_Down);   // the waiting window takes none
+            closeRefused = !f.window()->close();        // and cannot go while it waits
         }
         if (ticks == 30)
             escape ? QTest::keyClick(f.list(), Qt::Key_Escape) : station.letGo();
@@ -112,6 +114,8 @@ void BrowseWaitTest::insertWaitsWithTheEventLoopRunning() {
     QVERIFY(ticks >= 30);
     QVERIFY(waitingIsTheBrowse);
     QVERIFY(busyPointer);
+    QVERIFY(closeRefused);
+    QVERIFY(f.window() && f.window()->isVisible());
     QCOMPARE(other.text(), QStringLiteral("typed"));
     QVERIFY(install.waiter().waitingWindows().empty());
     QCOMPARE(f.window()->window()->cursor().shape(), Qt::ArrowCursor);

@@ -17,7 +17,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -37,6 +40,7 @@ private slots:
     void filterLocatorNarrowsByContainedText_data();
     void filterLocatorNarrowsByContainedText();
     void filterLocatorBackspaceAndTabChangeClearIt();
+    void positionBarHasAThumbOnlyWithSomethingToScroll();
     void tabKeysSwitchTheOrder_data();
     void tabKeysSwitchTheOrder();
     void toolboxOpensBesideItsBrowseAndGivesTheKeysBack();
@@ -45,6 +49,8 @@ private slots:
     void stepLocatorSteps252();
     void pagingReadsOnlyAPage();
     void popupMenuEntriesInOrder();
+    void scrollBarShowsAThumbOnlyWithSomethingToScroll_data();
+    void scrollBarShowsAThumbOnlyWithSomethingToScroll();
     void toolbarTipsAndNavigation();
     void viewModeOffersNoEditingAndRunsNothing();
     void printWaitsForTheReportThenRefreshes();
@@ -154,6 +160,19 @@ void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
     f.selectTab(1);
     QCOMPARE(f.browse()->filterLocator().text(), QString());
     QCOMPARE(f.model()->rowCount(), 4);
+}
+
+void BrowseWindowTest::positionBarHasAThumbOnlyWithSomethingToScroll() {
+    f.open();
+    auto *bar = f.list()->findChild<QScrollBar *>(QStringLiteral("browsePosition"));
+    QVERIFY(bar);
+    QCOMPARE(bar->maximum(), bar->minimum());   // empty: no thumb to move
+    f.closeWindow();
+    f.addNumbered(200);
+    f.open();
+    bar = f.list()->findChild<QScrollBar *>(QStringLiteral("browsePosition"));
+    QVERIFY(bar->maximum() > bar->minimum());
+    QVERIFY(bar->isEnabled());
 }
 
 void BrowseWindowTest::tabKeysSwitchTheOrder_data() {
@@ -362,6 +381,44 @@ void BrowseWindowTest::popupMenuEntriesInOrder() {
     Toolbox *toolbox = f.browse()->showToolbox();
     QVERIFY(toolbox);
     QCOMPARE(toolbox->windowTitle(), QStringLiteral("Browse Actions"));
+}
+
+void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll_data() {
+    QTest::addColumn<int>("people");
+    QTest::addColumn<bool>("thumb");
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("fits its page") << 3 << false;
+    QTest::newRow("more than a page") << 200 << true;
+}
+
+// The bar's groove as drawn: without a thumb every row of it looks alike.
+void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll() {
+    QFETCH(int, people);
+    QFETCH(bool, thumb);
+    f.addNumbered(people);
+    f.open();
+    QScrollBar *bar = f.browse()->scrollBar();
+    QTRY_VERIFY(bar->isVisible() && bar->height() > 60);
+    QCOMPARE(bar->isEnabled(), thumb);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    option.subControls = QStyle::SC_All;
+    const QRect groove =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar).adjusted(0, 2, 0, -2);
+    const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    QSet<QByteArray> rows;
+    for (int y = int(groove.top() * ratio); y <= int(groove.bottom() * ratio); ++y)
+        rows.insert(QByteArray(reinterpret_cast<const char *>(image.constScanLine(y)) + int(groove.left() * ratio) * 4,
+                               int(groove.width() * ratio) * 4));
+    QCOMPARE(rows.size() > 1, thumb);
 }
 
 void BrowseWindowTest::toolbarTipsAndNavigation() {

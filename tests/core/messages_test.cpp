@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(AllEntries, Catalogue, testing::Values(
         MessageKind::QuestionWithCancel},
     CatalogueCase{Msg::KeysRebuilt, 25, "Keys Rebuilt",
         "The keys of people were rebuilt for this version of the program. No record was changed.", MessageKind::Notice},
-    CatalogueCase{Msg::PlainNotice, 0, "F", "M", MessageKind::Notice}));
+    CatalogueCase{Msg::PlainNotice, 0, "F", "M", MessageKind::Notice},
+    CatalogueCase{Msg::PlainNoticeWithoutIcon, 0, "F", "M", MessageKind::NoticeWithoutIcon}));
 
 TEST_F(Messages, PlaceholdersExpandOnceAndKeepValuesAsTyped)
 {

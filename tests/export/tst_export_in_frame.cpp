@@ -144,6 +144,9 @@ private slots:
         QCOMPARE(frame.mdiArea()->activeSubWindow(), sub);
         QTRY_COMPARE(QApplication::focusWidget(), pressed);
         QVERIFY(!other->edit->hasFocus());
+        // The focus coming back does not wipe what the run said.
+        if (!wizard)
+            QCOMPARE(frame.statusBar()->currentMessage(), "6 records exported to frame.xls and ./people_exp.csv");
         frame.close();
         QTRY_COMPARE(PeopleFile::shared().useCount(), 0);
     }

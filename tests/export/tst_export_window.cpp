@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -56,6 +57,7 @@ private slots:
     void secondWindowIsToldARunIsInProgress();
     void reopeningStartsAfresh();
     void unreadableFilterIsShownAsANotice();
+    void textFileThatCannotBeCreatedIsANoticeWithoutIcon();
 
 private:
     ExcelExportWindow *openWindow();
@@ -482,6 +484,19 @@ void ExportWindowTest::unreadableFilterIsShownAsANotice()
     QCOMPARE(m_messages->last().title, "Export");
     QVERIFY(m_messages->last().text.contains("PEO:LastName"));
     QVERIFY(!QFile::exists(m_folder->textFile()));
+    QCOMPARE(m_dialog->calls(), 0);
+}
+
+void ExportWindowTest::textFileThatCannotBeCreatedIsANoticeWithoutIcon()
+{
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("people_exp.csv")));
+    QSignalSpy finished(m_window, &ExcelExportWindow::exportFinished);
+    QTest::mouseClick(m_window->exportButton(), Qt::LeftButton);
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    QCOMPARE(m_messages->messages().size(), 1);
+    QCOMPARE(m_messages->last().title, "Export");
+    QCOMPARE(m_messages->last().text, "Can't create file ./people_exp.csv");
+    QCOMPARE(m_messages->last().kind, MessageKind::NoticeWithoutIcon);
     QCOMPARE(m_dialog->calls(), 0);
 }
 

@@ -202,6 +202,14 @@ private slots:
         chain.last()->setActiveAction(entry);
         QCOMPARE(m_frame->statusBar()->currentMessage(), entry->statusTip());
         QVERIFY(!entry->statusTip().isEmpty());
+        // Shown whole: where section one is too narrow for it, the text
+        // takes the whole bar while it stands.
+        QStatusBar *bar = m_frame->statusBar();
+        int right = bar->width() - 12;
+        for (int section = 2; section <= 4; ++section)
+            if (QLabel *label = m_frame->statusSection(section); label->isVisible())
+                right = std::min(right, label->x() - 2);
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(entry->statusTip()) <= right - 6, qPrintable(entry->statusTip()));
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             (*it)->hide();
     }
@@ -472,6 +480,20 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), c.control);
             QCOMPARE(m_frame->statusBar()->currentMessage(), QString::fromLatin1(c.text));
         }
+        // A text the focus did not put there (a menu entry's, a window's
+        // message) stays when the focus moves to a control without one, as
+        // when the frame first becomes active under an open menu.
+        child->edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), child->edit);
+        m_frame->statusBar()->showMessage(QStringLiteral("Setup printer"));
+        plain->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), plain);
+        QCOMPARE(m_frame->statusBar()->currentMessage(), QStringLiteral("Setup printer"));
+        // The sections come back with a text that fits.
+        m_frame->statusBar()->showMessage(QStringLiteral("%1 records exported to people.xls and ./people_exp.csv").arg(1000));
+        QVERIFY(!m_frame->statusSection(3)->isVisible());
+        m_frame->statusBar()->clearMessage();
+        QVERIFY(m_frame->statusSection(3)->isVisible());
     }
 
     void editCommandsActOnTheFocusedWidget()

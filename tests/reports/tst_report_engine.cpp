@@ -74,6 +74,8 @@ private slots:
     void headerAndFooter();
     void namesCutAtColumnEdgeAndIdRightAligned();
     void twoPassFirstColumn();
+    void twoPassCountsPrintInFull_data();
+    void twoPassCountsPrintInFull();
     void twoUpPlacesTwoPerRow();
     void pageNumbersCountOnEveryPage();
     void closeDiscardsPages();
@@ -196,6 +198,54 @@ void ReportEngineTest::twoPassFirstColumn()
     QCOMPARE(pdfLines(out.words, 1),
              QStringList({QStringLiteral("1 Of 3 First1 Last1 F"), QStringLiteral("2 Of 3 First2 Last2 F"),
                           QStringLiteral("3 Of 3 First3 Last3 F")}));
+}
+
+void ReportEngineTest::twoPassCountsPrintInFull_data()
+{
+    QTest::addColumn<int>("running");
+    QTest::addColumn<int>("total");
+    QTest::newRow("9,999") << 9999 << 9999;
+    QTest::newRow("10,000") << 10000 << 10000;
+    QTest::newRow("999,999 of a million") << 999999 << 1000000;
+    QTest::newRow("a million") << 1000000 << 1000000;
+    QTest::newRow("ten million") << 10000000 << 10000000;
+}
+
+// Every digit of both counts prints, each in its own room: the running
+// number before "Of", the total before the column's line, where the layout
+// puts them.
+void ReportEngineTest::twoPassCountsPrintInFull()
+{
+    QFETCH(int, running);
+    QFETCH(int, total);
+    ReportFolder folder;
+    PeopleRecord current{1, QStringLiteral("Anna"), QStringLiteral("Smith"), QStringLiteral("F")};
+    std::int32_t printed = running;
+    std::int32_t counted = total;
+    const ReportLayout layout = twoPassReport(current, printed, counted);
+    Report report;
+    report.open(layout);
+    report.print(layout.details.front());
+    report.finish();
+    QVERIFY(printPages(report.pages(), folder.printer()));
+    const std::vector<PdfWord> words = pdfWords(folder.pdfPath());
+    QCOMPARE(pdfLines(words, 1), QStringList{QStringLiteral("%1 Of %2 Anna Smith F").arg(running).arg(total)});
+
+    const std::vector<PdfWord> of = findWords(words, QStringLiteral("Of"));
+    QCOMPARE(of.size(), size_t(1));
+    QVERIFY(std::abs(of.front().xMin - points(1000 + 583)) < 1.5);
+    const std::vector<PdfWord> first = findWords(words, QString::number(running));
+    const std::vector<PdfWord> last = findWords(words, QString::number(total));
+    QVERIFY(!first.empty() && !last.empty());
+    const PdfWord &runningWord = first.front();
+    const PdfWord &totalWord = last.back();
+    QVERIFY2(runningWord.xMax < of.front().xMin, qPrintable(QString::number(runningWord.xMax)));
+    QVERIFY2(totalWord.xMin > of.front().xMax, qPrintable(QString::number(totalWord.xMin)));
+    QVERIFY2(totalWord.xMax < points(1000 + 1500), qPrintable(QString::number(totalWord.xMax)));
+    if (running >= 10000)   // no blanks before it: it starts where the layout puts it
+        QVERIFY(std::abs(runningWord.xMin - points(1000 + 63)) < 1.5);
+    if (total >= 10000)
+        QVERIFY(std::abs(totalWord.xMin - points(1000 + 917)) < 1.5);
 }
 
 void ReportEngineTest::twoUpPlacesTwoPerRow()

@@ -85,6 +85,9 @@ private slots:
         QTest::newRow("with cancel escape") << MessageKind::QuestionWithCancel << int(QMessageBox::Escape)
                                             << yesNoCancel << int(QMessageBox::Yes)
                                             << int(QMessageBox::Question) << Answer::Cancel;
+        QTest::newRow("notice without icon") << MessageKind::NoticeWithoutIcon << int(QMessageBox::Ok)
+                                             << int(QMessageBox::Ok) << int(QMessageBox::Ok)
+                                             << int(QMessageBox::NoIcon) << Answer::Ok;
         QTest::newRow("notice escape") << MessageKind::Notice << int(QMessageBox::Escape) << int(QMessageBox::Ok)
                                        << int(QMessageBox::Ok) << int(QMessageBox::Information) << Answer::Ok;
         QTest::newRow("fatal") << MessageKind::Fatal << int(QMessageBox::Ok) << int(QMessageBox::Ok)

@@ -194,12 +194,13 @@ QMenu *BrowseManager::buildPopupMenu(QWidget *parent) {
         menu->addSeparator();
         QMenu *saved = menu->addMenu(tr("Sa&ved Queries"));
         saved->setObjectName(QStringLiteral("savedQueries"));
+        saved->setIcon(m_qbe->savedMenuIcon());
         const QStringList names = m_qbe->savedQueries();
         if (names.isEmpty()) {
             saved->addAction(tr("Empty"))->setEnabled(false);
         } else {
             for (const QString &name : names) {
-                QAction *a = saved->addAction(name);
+                QAction *a = saved->addAction(m_qbe->savedQueryIcon(), name);
                 a->setEnabled(!m_edit->isEditing());
                 connect(a, &QAction::triggered, this, [this, name] { applySavedQuery(name); });
             }

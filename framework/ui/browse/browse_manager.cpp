@@ -7,14 +7,44 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
+
+#include <atomic>
 
 namespace qm {
 
 namespace {
 constexpr int ScrollRange = BrowsePager::PositionRange;
+// Leaves the rest of the 100 ms that a keystroke may hold the window's
+// thread to showing the page.
+std::atomic<int> g_defaultRebuildWaitMs = 80;
 constexpr int WheelRows = 3;
+
+// The position in the whole order. With nothing to scroll (an empty list, a
+// list that fits its page) it is switched off and, as on the desktop, shows
+// no thumb.
+class PositionScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isEnabled()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls &= ~QStyle::SC_ScrollBarSlider;
+        QPainter painter(this);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+};
 }
 
 class BrowseManager::StepTarget : public StepLocator::Target {
@@ -37,7 +67,7 @@ private:
 
 BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector<BrowseColumn> columns,
                              QWidget *window)
-    : QObject(window), m_view(view), m_source(source), m_window(window) {
+    : QObject(window), m_view(view), m_source(source), m_window(window), m_rebuildWaitMs(g_defaultRebuildWaitMs) {
     m_model = new BrowseModel(std::move(columns), this);
     m_pager = std::make_unique<BrowsePager>(*m_source, *m_model);
     m_pager->setPageSize([this] { return pageSize(); });
@@ -73,7 +103,7 @@ BrowseManager::BrowseManager(QTableView *view, BrowseSource *source, std::vector
 
     // The list's own scroll bar would only scroll the page; this one shows
     // and moves the position in the whole order.
-    m_scrollBar = new QScrollBar(Qt::Vertical, m_view);
+    m_scrollBar = new PositionScrollBar(Qt::Vertical, m_view);
     m_scrollBar->setObjectName(QStringLiteral("browsePosition"));
     m_scrollBar->setRange(0, ScrollRange);
     m_scrollBar->setPageStep(ScrollRange / 10);
@@ -182,6 +212,8 @@ void BrowseManager::applyConditions() {
 
 bool BrowseManager::isRebuilding() const { return m_rebuild->isRunning(); }
 
+void BrowseManager::setDefaultRebuildWait(int milliseconds) { g_defaultRebuildWaitMs = milliseconds; }
+
 void BrowseManager::rebuildFirstPage() {
     std::unique_ptr<BrowseSource> copy = m_source->readingCopy();
     if (!copy) {
@@ -285,6 +317,9 @@ void BrowseManager::updateScrollBar() {
     // A page that is not full holds the whole list: nothing to scroll to.
     const bool whole = m_pager->showsWholeList();
     m_scrollBar->setEnabled(!whole);
+    // With nothing to scroll to (an empty list too) the bar has no thumb to
+    // move: the slider takes the whole groove.
+    m_scrollBar->setRange(0, whole ? 0 : ScrollRange);
     int value = 0;
     if (!whole && current())
         value = m_pager->positionOf(*current());

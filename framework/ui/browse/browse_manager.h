@@ -83,6 +83,9 @@ public:
     // comes, taking keystrokes meanwhile (moves and edits wait for it).
     void setRebuildWait(int milliseconds) { m_rebuildWaitMs = milliseconds; }
     bool isRebuilding() const;
+    // The wait of browse managers made from now on (80 ms unless changed;
+    // tests that are not about the worker wait as long as a read takes).
+    static void setDefaultRebuildWait(int milliseconds);
 
     int pageSize() const;
     int currentRow() const;
@@ -169,7 +172,7 @@ private:
     BrowseModel *m_model;
     std::unique_ptr<BrowsePager> m_pager;
     BackgroundRebuild *m_rebuild;
-    int m_rebuildWaitMs = 80;   // leaves the rest of the 100 ms to showing the page
+    int m_rebuildWaitMs;
     BrowseDelegate *m_delegate;
     EditInPlace *m_edit;
     QScrollBar *m_scrollBar;

@@ -279,6 +279,11 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
     return query;
 }
 
+void QbeManager::setQuickQueryIcons(const QIcon &menu, const QIcon &query) {
+    m_savedMenuIcon = menu;
+    m_savedQueryIcon = query;
+}
+
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
 QbeWindow *QbeManager::ask(QWidget *parent) {

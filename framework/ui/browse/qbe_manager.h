@@ -8,6 +8,7 @@
 #include "framework/ui/browse/browse_source.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -70,6 +71,11 @@ public:
     QStringList savedQueries() const;
     // True once the family has ever saved a query in the INI file.
     bool hasSavedFamily() const;
+    // The quick-query icons: of the pop-up submenu of saved queries, and of
+    // each saved query in it.
+    void setQuickQueryIcons(const QIcon &menu, const QIcon &query);
+    QIcon savedMenuIcon() const { return m_savedMenuIcon; }
+    QIcon savedQueryIcon() const { return m_savedQueryIcon; }
     void saveQuery(const QString &name, const QbeQuery &query);
     void deleteQuery(const QString &name);
     // Reads a saved query; a term naming a field that is not offered is
@@ -98,6 +104,8 @@ private:
     // them (true: changed) and writes what changed.
     void editSaved(const std::function<bool(std::vector<Saved> &)> &change);
 
+    QIcon m_savedMenuIcon;
+    QIcon m_savedQueryIcon;
     QString m_family;
     IniManager *m_ini;
     std::vector<QbeField> m_fields;

@@ -219,6 +219,9 @@ qint64 ReportPage::bytes() const
 
 namespace {
 
+// The smallest size a text that must fit its room is shrunk to.
+constexpr int MinFitPoints = 6;
+
 struct FontEntry {
     int points = 0;
     bool bold = false;
@@ -344,9 +347,18 @@ void Report::Impl::endPage()
 void Report::Impl::drawText(const PreparedItem &p, const QRect &r, const QString &s)
 {
     const ReportItem &item = *p.item;
-    const QFontMetricsF &fm = *fonts[size_t(p.font)].metrics;
+    int font = p.font;
     QString shown = s;
-    qreal advance = fm.horizontalAdvance(shown);
+    qreal advance = fonts[size_t(font)].metrics->horizontalAdvance(shown);
+    if (item.fitWidth > 0 && item.rect.width() < 0 && advance > item.fitWidth) {
+        // Smaller sizes until the text fits its room; the smallest is kept.
+        const bool bold = fonts[size_t(font)].bold;
+        for (int points = fonts[size_t(font)].points - 1; points >= MinFitPoints && advance > item.fitWidth; --points) {
+            font = fontIndex(points, bold);
+            advance = fonts[size_t(font)].metrics->horizontalAdvance(shown);
+        }
+    }
+    const QFontMetricsF &fm = *fonts[size_t(font)].metrics;
     QRectF box = r;
     if (item.rect.width() < 0)
         box.setWidth(advance);
@@ -374,7 +386,7 @@ void Report::Impl::drawText(const PreparedItem &p, const QRect &r, const QString
     else if (item.alignment & Qt::AlignHCenter)
         x = box.left() + (box.width() - advance) / 2;
     if (!shown.isEmpty())
-        page->text(QPointF(x, box.top() + fm.ascent()), shown, p.font);
+        page->text(QPointF(x, box.top() + fm.ascent()), shown, font);
 }
 
 void Report::Impl::drawBand(const ReportBand &band, QPoint origin)

@@ -52,6 +52,9 @@ struct ReportItem {
     bool bold = false;
     bool transparent = false;              // texts: no background of their own
     int points = 0;                        // font size; 0 takes the report font's
+    // A natural-size text wider than this is drawn in the largest smaller
+    // font size that fits it (0: never); below that width nothing changes.
+    int fitWidth = 0;
     QColor border = Qt::black;             // Line, Box
     QColor fill;                           // Box; invalid means not filled
 
@@ -61,6 +64,7 @@ struct ReportItem {
     ReportItem &makeBold() { bold = true; return *this; }
     ReportItem &makeTransparent() { transparent = true; return *this; }
     ReportItem &fontPoints(int p) { points = p; return *this; }
+    ReportItem &shrinkBeyond(int width) { fitWidth = width; return *this; }
     ReportItem &filled(const QColor &c) { fill = c; return *this; }
 };
 

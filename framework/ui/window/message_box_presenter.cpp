@@ -13,6 +13,7 @@ QMessageBox::StandardButtons MessageBoxPresenter::buttons(MessageKind kind)
     case MessageKind::QuestionWithCancel:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MessageKind::Notice:
+    case MessageKind::NoticeWithoutIcon:
     case MessageKind::Fatal:
         break;
     }
@@ -31,6 +32,8 @@ QMessageBox::Icon MessageBoxPresenter::icon(MessageKind kind)
     switch (kind) {
     case MessageKind::Notice:
         return QMessageBox::Information;
+    case MessageKind::NoticeWithoutIcon:
+        return QMessageBox::NoIcon;
     case MessageKind::Question:
     case MessageKind::QuestionWithCancel:
         return QMessageBox::Question;
@@ -49,6 +52,7 @@ QMessageBox::StandardButton MessageBoxPresenter::escapeButton(MessageKind kind)
     case MessageKind::QuestionWithCancel:
         return QMessageBox::Cancel;
     case MessageKind::Notice:
+    case MessageKind::NoticeWithoutIcon:
     case MessageKind::Fatal:
         break;
     }
