@@ -432,10 +432,10 @@ QVariant PeopleBrowseSource::keyAt(double fraction) {
     return keyAtNumber(v);
 }
 
-BrowseEditResult PeopleBrowseSource::prime(BrowseRow &row) {
+BrowseEditResult PeopleBrowseSource::reserveNextId(BrowseRow &row) {
     std::int64_t position = 0;
     PeopleFile &file = PeopleFile::shared();
-    if (file.prime(&position) != FileResult::Ok)
+    if (file.reserveNextId(&position) != FileResult::Ok)
         return BrowseEditResult::Failed;
     m_primed = position;
     row = toRow({position, file.buffer()});

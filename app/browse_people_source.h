@@ -34,7 +34,7 @@ public:
     double fraction(const BrowseRow &row) override;
     QVariant keyAt(double fraction) override;
 
-    BrowseEditResult prime(BrowseRow &row) override;
+    BrowseEditResult reserveNextId(BrowseRow &row) override;
     BrowseEditResult insert(BrowseRow &row) override;
     void cancelPrimed() override;
     BrowseEditResult change(BrowseRow &row, const BrowseRow &asRead) override;

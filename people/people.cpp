@@ -270,7 +270,7 @@ std::optional<PeopleRecord> SqlitePeopleStore::read(std::int64_t position)
     return row;
 }
 
-FileResult SqlitePeopleStore::prime(std::int64_t *position)
+FileResult SqlitePeopleStore::reserveNextId(std::int64_t *position)
 {
     const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
@@ -309,7 +309,7 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
     std::int64_t stored = 0;
     const auto reserved = d.reservationFor(d.buffer.id);
     if (reserved != d.reservations.end() && d.buffer.id != 0) {
-        // Other windows may prime and insert while this one waits for a
+        // Other windows may reserve and insert while this one waits for a
         // lock, so the reservation is found again by its position after it.
         const std::int64_t reservedAt = reserved->position;
         bool changed = false;

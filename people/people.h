@@ -164,7 +164,7 @@ public:
     // (stores a row with it) and marks it reserved. Gives the stored
     // position of the reserved row. Cancelled when the user answered No to
     // "Auto Increment Error"; Failed after "Record Retrieval Error".
-    FileResult prime(std::int64_t *position = nullptr);
+    FileResult reserveNextId(std::int64_t *position = nullptr);
     // Stores the buffer: rewrites the row reserved for the buffer's
     // identifier, or adds a new row (numbered first when its identifier is
     // 0). Failed after "Duplicate Key Error" / "Record Insert Error".
@@ -173,7 +173,7 @@ public:
     // identifier, otherwise the latest one. Several windows may each hold a
     // reservation; insert() rewrites the one whose identifier the buffer holds.
     void cancelPrimed();
-    // Deletes the reservation at a stored position (as prime() returned it).
+    // Deletes the reservation at a stored position (as reserveNextId() returned it).
     void cancelPrimed(std::int64_t position);
     bool hasReservedRow() const;
 

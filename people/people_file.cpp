@@ -71,7 +71,7 @@ PeopleRecord &PeopleFile::buffer() { return store().buffer(); }
 std::int64_t PeopleFile::count(const std::vector<PeopleCondition> &conditions) { return store().count(conditions); }
 FileResult PeopleFile::fetch(std::int64_t position) { return store().fetch(position); }
 std::optional<PeopleRecord> PeopleFile::read(std::int64_t position) { return store().read(position); }
-FileResult PeopleFile::prime(std::int64_t *position) { return store().prime(position); }
+FileResult PeopleFile::reserveNextId(std::int64_t *position) { return store().reserveNextId(position); }
 FileResult PeopleFile::insert(std::int64_t *position) { return store().insert(position); }
 void PeopleFile::cancelPrimed() { store().cancelPrimed(); }
 void PeopleFile::cancelPrimed(std::int64_t position) { store().cancelPrimed(position); }

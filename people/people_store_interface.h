@@ -53,7 +53,7 @@ public:
     virtual std::int64_t count(const std::vector<PeopleCondition> &conditions) = 0;
     virtual FileResult fetch(std::int64_t position) = 0;
     virtual std::optional<PeopleRecord> read(std::int64_t position) = 0;
-    virtual FileResult prime(std::int64_t *position) = 0;
+    virtual FileResult reserveNextId(std::int64_t *position) = 0;
     virtual FileResult insert(std::int64_t *position) = 0;
     virtual void cancelPrimed() = 0;
     virtual void cancelPrimed(std::int64_t position) = 0;

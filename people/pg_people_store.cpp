@@ -1067,7 +1067,7 @@ std::optional<PeopleRecord> PgPeopleStore::read(std::int64_t position)
     return row;
 }
 
-FileResult PgPeopleStore::prime(std::int64_t *position)
+FileResult PgPeopleStore::reserveNextId(std::int64_t *position)
 {
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;

@@ -30,7 +30,7 @@ public:
     std::int64_t count(const std::vector<PeopleCondition> &conditions) override;
     FileResult fetch(std::int64_t position) override;
     std::optional<PeopleRecord> read(std::int64_t position) override;
-    FileResult prime(std::int64_t *position) override;
+    FileResult reserveNextId(std::int64_t *position) override;
     FileResult insert(std::int64_t *position) override;
     void cancelPrimed() override;
     void cancelPrimed(std::int64_t position) override;

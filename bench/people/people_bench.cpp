@@ -4,7 +4,7 @@
 //   people_bench scan FILE ORDER        read every row (record|id|lastname)
 //   people_bench window FILE ORDER N    N reads of 50 rows from random keys,
 //                                       forward and backward
-//   people_bench single FILE N          N inserts one by one through prime/insert
+//   people_bench single FILE N          N inserts one by one through reserveNextId/insert
 //   people_bench open FILE in-the-open  the first open of a run with the full
 //                                       key check in the open, and a later one
 //   people_bench open FILE background   the first open of a run with the check
@@ -122,7 +122,7 @@ int single(int n)
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < n; ++i) {
-        if (file.prime() != FileResult::Ok)
+        if (file.reserveNextId() != FileResult::Ok)
             return 1;
         const qm::PeopleRecord p = qm::bench::generatedPerson(i);
         file.buffer().firstName = p.firstName;
@@ -131,7 +131,7 @@ int single(int n)
         if (file.insert() != FileResult::Ok)
             return 1;
     }
-    std::printf("prime+insert one by one: %d rows in %.3f s (%.1f us/row)\n", n, seconds(t), seconds(t) * 1e6 / n);
+    std::printf("reserveNextId+insert one by one: %d rows in %.3f s (%.1f us/row)\n", n, seconds(t), seconds(t) * 1e6 / n);
     return 0;
 }
 

@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     std::vector<std::int64_t> stored;
     for (int i = 0; i < count; ++i) {
         std::int64_t position = 0;
-        if (file.prime(&position) != qm::FileResult::Ok)
+        if (file.reserveNextId(&position) != qm::FileResult::Ok)
             return 1;
         file.buffer().firstName = QStringLiteral("Station");
         file.buffer().lastName = me;

@@ -146,7 +146,7 @@ TEST_F(EditTest, NumberingThatCannotStoreAsksAfterThreeAttempts)
     sql("CREATE TRIGGER no_new_people BEFORE INSERT ON people BEGIN SELECT RAISE(ABORT, 'storing is switched off'); END");
     messages().answerNext(Answer::Yes);  // three more attempts
     messages().answerNext(Answer::No);   // abandon
-    EXPECT_EQ(file().prime(), FileResult::Cancelled);
+    EXPECT_EQ(file().reserveNextId(), FileResult::Cancelled);
     ASSERT_EQ(messages().titles(), (QStringList{QStringLiteral("Auto Increment Error"), QStringLiteral("Auto Increment Error")}));
     EXPECT_EQ(messages().last().kind, MessageKind::Question);
     EXPECT_EQ(messages().last().text,
@@ -160,7 +160,7 @@ TEST_F(EditTest, NumberingStopsAtTheLargestIdentifier)
 {
     add(2147483647, QStringLiteral("Last"), QStringLiteral("Possible"));
     messages().answerNext(Answer::No);
-    EXPECT_EQ(file().prime(), FileResult::Cancelled);
+    EXPECT_EQ(file().reserveNextId(), FileResult::Cancelled);
     ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Auto Increment Error")});
     EXPECT_TRUE(messages().last().text.contains(QLatin1String("2147483647")));
     EXPECT_EQ(file().count(), 3);
@@ -177,10 +177,10 @@ TEST_P(NumberingBelowOneTest, StartsAtOne)
                    + ", 'Program', 'PROGRAM')")
             .constData());
     std::int64_t position = 0;
-    ASSERT_EQ(file().prime(&position), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(&position), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 1);
     EXPECT_EQ(file().read(position)->id, 1);
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 2);
     EXPECT_EQ(shell(QStringLiteral("SELECT count(*) FROM people WHERE id = 0;")),
               GetParam() == 0 ? QStringLiteral("1\n") : QStringLiteral("0\n"));

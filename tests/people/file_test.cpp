@@ -64,7 +64,7 @@ TEST_F(FileTest, NumbersFromOneAndAfterTheHighestIdentifier)
 {
     openFile();
     std::int64_t pos = 0;
-    ASSERT_EQ(file().prime(&pos), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(&pos), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 1);
     EXPECT_TRUE(file().hasReservedRow());
     file().buffer().firstName = QStringLiteral("First");
@@ -83,7 +83,7 @@ TEST_F(FileTest, NumbersFromOneAndAfterTheHighestIdentifier)
             ASSERT_EQ(file().remove(row.position), FileResult::Ok);
         }
     }
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 8);
     EXPECT_EQ(file().buffer().firstName, QString());
     EXPECT_EQ(ids(select(PeopleOrder::KeyId)), (std::vector<int>{1, 2, 7, 8}));
@@ -93,14 +93,14 @@ TEST_F(FileTest, CancelledInsertLeavesNoRowAndGivesItsNumberOutAgain)
 {
     openFile();
     add(1, QStringLiteral("A"), QStringLiteral("One"));
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 2);
     EXPECT_EQ(file().count(), 2);  // the reservation is a stored row
     file().cancelPrimed();
     EXPECT_FALSE(file().hasReservedRow());
     EXPECT_EQ(file().count(), 1);
 
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 2);
     // Closing the last use drops a reservation nobody completed.
     file().close();
@@ -112,8 +112,8 @@ TEST_F(FileTest, TwoReservationsAreCompletedEachByItsIdentifier)
 {
     openFile();
     std::int64_t first = 0, second = 0;
-    ASSERT_EQ(file().prime(&first), FileResult::Ok);
-    ASSERT_EQ(file().prime(&second), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(&first), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(&second), FileResult::Ok);
     EXPECT_NE(first, second);
     // The window that primed first completes its row after the other primed.
     file().buffer() = PeopleRecord{1, QStringLiteral("Early"), QStringLiteral("One"), QStringLiteral("F")};

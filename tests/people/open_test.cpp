@@ -67,7 +67,7 @@ TEST_P(ReadOnlyTest, OpensReadOnlyAfterTheNoticeAndNumberingFails)
 
     messages().clear();
     messages().answerNext(Answer::No);
-    EXPECT_EQ(file().prime(), FileResult::Cancelled);
+    EXPECT_EQ(file().reserveNextId(), FileResult::Cancelled);
     ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Auto Increment Error")});
     EXPECT_TRUE(messages().last().text.contains(QLatin1String("readonly database"))) << messages().last().text.toStdString();
     EXPECT_EQ(file().count(), 1);

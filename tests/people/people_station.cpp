@@ -33,7 +33,7 @@ int number(int count)
 {
     qm::PeopleFile &file = qm::PeopleFile::shared();
     for (int i = 0; i < count; ++i) {
-        if (file.prime() != qm::FileResult::Ok)
+        if (file.reserveNextId() != qm::FileResult::Ok)
             return 1;
         file.buffer().firstName = QStringLiteral("Station");
         file.buffer().lastName = QString::number(QCoreApplication::applicationPid());

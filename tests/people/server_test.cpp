@@ -119,7 +119,7 @@ TEST_F(StoppedServerTest, LostConnectionIsReportedOnceAndTheNextActionConnectsAg
     file().useDatabase(cluster.conninfo());
     openFile();
     add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace"));
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     file().buffer().lastName = QStringLiteral("Babbage");
 
     ASSERT_TRUE(cluster.halt());

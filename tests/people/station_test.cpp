@@ -31,7 +31,7 @@ TEST_F(StationTest, StationsNumberingAtOnceNeverShareAnIdentifier)
     ASSERT_TRUE(b->waitForStarted());
     // This process is the third station.
     for (int i = 0; i < PerStation; ++i) {
-        ASSERT_EQ(file().prime(), FileResult::Ok);
+        ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
         file().buffer().lastName = QStringLiteral("Here");
         ASSERT_EQ(file().insert(), FileResult::Ok);
     }

@@ -101,7 +101,7 @@ TEST_P(StoreTest, EmptyStoreReadsNothingAndNumbersFromOne)
     openFile();
     EXPECT_EQ(file().count(), 0);
     EXPECT_TRUE(readAll(select(PeopleOrder::KeyLastName)).empty());
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 1);
     file().cancelPrimed();
     EXPECT_EQ(file().count(), 0);
@@ -115,13 +115,13 @@ TEST_P(StoreTest, NumberingFollowsTheLastIdentifierAndGivesAnAbandonedOneAgain)
         add(id, QStringLiteral("F"), QStringLiteral("L%1").arg(id));
     other("DELETE FROM people WHERE id BETWEEN 3 AND 6", "DELETE FROM people WHERE id BETWEEN 3 AND 6");
     std::int64_t reserved = 0;
-    ASSERT_EQ(file().prime(&reserved), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(&reserved), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 8);
     // The reservation is a stored row: another station numbers past it.
     EXPECT_EQ(ids(select(PeopleOrder::KeyId)), (std::vector<int>{1, 2, 7, 8}));
     file().cancelPrimed();
     EXPECT_EQ(ids(select(PeopleOrder::KeyId)), (std::vector<int>{1, 2, 7}));
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 8);
     file().buffer().lastName = QStringLiteral("Eighth");
     std::int64_t stored = 0;
@@ -135,7 +135,7 @@ TEST_P(StoreTest, NumberingAfterALastIdentifierBelowOneStartsAtOne)
 {
     openFile();
     add(-1, QStringLiteral("Other"), QStringLiteral("Program"));
-    ASSERT_EQ(file().prime(), FileResult::Ok);
+    ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
     EXPECT_EQ(file().buffer().id, 1);
     EXPECT_EQ(ids(select(PeopleOrder::KeyId)), (std::vector<int>{-1, 1}));
     EXPECT_EQ(messages().titles(), QStringList{});
@@ -238,7 +238,7 @@ TEST_P(StoreTest, StationsNumberingAtOnceNeverShareAnIdentifier)
     QProcess *a = startStation(&owner, {QStringLiteral("number"), database(), QString::number(PerStation)});
     QProcess *b = startStation(&owner, {QStringLiteral("number"), database(), QString::number(PerStation)});
     for (int i = 0; i < PerStation; ++i) {
-        ASSERT_EQ(file().prime(), FileResult::Ok);
+        ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
         file().buffer().lastName = QStringLiteral("Here");
         ASSERT_EQ(file().insert(), FileResult::Ok);
     }
@@ -271,7 +271,7 @@ TEST_P(StoreTest, ReadOnlyStoreReadsButRefusesEveryChange)
     // Numbering fails three times, then asks.
     messages().clear();
     messages().answerNext(Answer::No);
-    EXPECT_EQ(file().prime(), FileResult::Cancelled);
+    EXPECT_EQ(file().reserveNextId(), FileResult::Cancelled);
     EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Auto Increment Error")});
 
     messages().clear();

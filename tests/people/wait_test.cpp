@@ -126,7 +126,7 @@ PeopleRecord changed(const PeopleRecord &record)
 
 const WaitCase WaitCases[] = {
     {"Prime", WriteLock,
-     [](WaitTest &, std::int64_t) { return PeopleFile::shared().prime(); },
+     [](WaitTest &, std::int64_t) { return PeopleFile::shared().reserveNextId(); },
      FileResult::Ok, FileResult::Cancelled, {}},
     {"Change", WriteLock,
      [](WaitTest &, std::int64_t position) {
@@ -156,7 +156,7 @@ protected:
         m_position = add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("F"));
         add(2, QStringLiteral("Alan"), QStringLiteral("Turing"), QStringLiteral("M"));
         if (std::string(GetParam().name) == "InsertOfAReservedRow") {
-            ASSERT_EQ(file().prime(), FileResult::Ok);
+            ASSERT_EQ(file().reserveNextId(), FileResult::Ok);
         }
     }
     std::int64_t m_position = 0;

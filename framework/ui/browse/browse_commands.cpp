@@ -106,7 +106,7 @@ void BrowseManager::insertRecordAt(int column) {
     if (!isEnabled(Command::Insert))
         return;
     BrowseRow row;
-    if (m_source->prime(row) != BrowseEditResult::Ok)
+    if (m_source->reserveNextId(row) != BrowseEditResult::Ok)
         return;
     if (const BrowseRow *now = current())
         m_beforeInsert = *now;

@@ -65,11 +65,12 @@ public:
     virtual double fraction(const BrowseRow &row) = 0;
     virtual QVariant keyAt(double fraction) = 0;
 
-    // Editing. `prime` reserves a new row and returns it; `insert` stores
-    // an edited new row, `change` rewrites a changed one, `cancelPrimed`
-    // gives the reserved row back, `remove` asks and deletes. The row's
-    // position and values are updated with what was stored.
-    virtual BrowseEditResult prime(BrowseRow &row) = 0;
+    // Editing. `reserveNextId` stores a new row with the next identifier
+    // and returns it; `insert` stores an edited new row, `change` rewrites
+    // a changed one, `cancelPrimed` gives the reserved row back, `remove`
+    // asks and deletes. The row's position and values are updated with what
+    // was stored.
+    virtual BrowseEditResult reserveNextId(BrowseRow &row) = 0;
     virtual BrowseEditResult insert(BrowseRow &row) = 0;
     virtual void cancelPrimed() = 0;
     virtual BrowseEditResult change(BrowseRow &row, const BrowseRow &asRead) = 0;

@@ -27,7 +27,7 @@ public:
     double fraction(const BrowseRow &row) override;
     QVariant keyAt(double fraction) override;
 
-    BrowseEditResult prime(BrowseRow &) override { return BrowseEditResult::Failed; }
+    BrowseEditResult reserveNextId(BrowseRow &) override { return BrowseEditResult::Failed; }
     BrowseEditResult insert(BrowseRow &) override { return BrowseEditResult::Failed; }
     void cancelPrimed() override {}
     BrowseEditResult change(BrowseRow &, const BrowseRow &) override { return BrowseEditResult::Failed; }
