@@ -7,8 +7,13 @@
 #include "writer/excel_write.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qm;
 
@@ -191,6 +196,62 @@ private slots:
         QFileDialog dialog;
         configureSaveDialog(dialog, request);
         QCOMPARE(dialog.selectedNameFilter(), shown);
+    }
+
+    // The dialog lists the folder of the people file: looking at the files
+    // must not open them, since closing any descriptor of a file drops the
+    // locks the process holds on it (the database's read lock among them).
+    void listingTheFolderKeepsTheLocksOnItsFiles()
+    {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("PEOPLE.sqlite")));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "SQLite format 3", 16), ssize_t(16));
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 1073741826;
+        lock.l_len = 510;
+        QCOMPARE(::fcntl(fd, F_SETLK, &lock), 0);
+        struct stat st {};
+        QCOMPARE(::fstat(fd, &st), 0);
+        const QByteArray held = ' ' + QByteArray::number(qlonglong(::getpid())) + ' ';
+        const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino)) + ' ';
+        auto stillHeld = [&] {
+            QFile locks(QStringLiteral("/proc/locks"));
+            if (!locks.open(QIODevice::ReadOnly))
+                return true;   // nothing to look at here
+            for (const QByteArray &line : locks.readAll().split('\n')) {
+                if (line.contains(held) && line.contains(inode))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(stillHeld());
+
+        tabulon::SaveDialogRequest request = tabulon::sheetSaveRequest();
+        request.startName = dir.filePath(QStringLiteral("people.xls")).toStdString();
+        setSaveDialogRunner([](QFileDialog &dialog) {
+            dialog.show();
+            QFileSystemModel *model = dialog.findChild<QFileSystemModel *>();
+            if (model) {
+                // Every row's icon and type, as the list and its columns ask.
+                QTest::qWait(300);
+                const QModelIndex root = model->index(dialog.directory().absolutePath());
+                for (int row = 0; row < model->rowCount(root); ++row) {
+                    for (int column = 0; column < model->columnCount(root); ++column) {
+                        model->data(model->index(row, column, root), Qt::DisplayRole);
+                        model->data(model->index(row, column, root), Qt::DecorationRole);
+                    }
+                }
+                QTest::qWait(300);
+            }
+            return false;
+        });
+        QVERIFY(!runSaveDialog(request));
+        QVERIFY(stillHeld());
+        ::close(fd);
     }
 
 private:

@@ -5,12 +5,34 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QThread>
 
 namespace qm {
 
 namespace {
+// Icons and type names from the file's name only. Qt's own provider reads
+// the first bytes of every file in the folder to tell its type; opening and
+// closing the people file that way drops the locks this process holds on it
+// (POSIX locks belong to the process, not to the descriptor), and another
+// station could then remove the write-ahead log that this one still writes.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo &info) const override
+    {
+        return QFileIconProvider::icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+    }
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+};
+
 SaveDialogRunner &runner()
 {
     static SaveDialogRunner r;
@@ -80,6 +102,8 @@ void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    static auto *const nameOnly = new NameOnlyIconProvider;   // outlives every dialog
+    dialog.setIconProvider(nameOnly);
 
     QStringList filters;
     QString first = nameFilter(QString::fromStdString(request.filterText), QString::fromStdString(request.filterPattern));
