@@ -14,7 +14,8 @@ namespace qm {
 
 namespace {
 
-PeopleField peopleField(int field) {
+PeopleField peopleField(int field)
+{
     switch (field) {
     case PeopleBrowseSource::FirstName: return PeopleField::FirstName;
     case PeopleBrowseSource::LastName: return PeopleField::LastName;
@@ -23,7 +24,8 @@ PeopleField peopleField(int field) {
     }
 }
 
-PeopleCondition::Op peopleOp(BrowseCondition::Op op) {
+PeopleCondition::Op peopleOp(BrowseCondition::Op op)
+{
     using B = BrowseCondition::Op;
     using P = PeopleCondition::Op;
     switch (op) {
@@ -40,7 +42,8 @@ PeopleCondition::Op peopleOp(BrowseCondition::Op op) {
 }
 
 // An edit's outcome as the browse sees it: a Cancel in a question is no failure.
-BrowseEditResult editResult(FileResult result) {
+BrowseEditResult editResult(FileResult result)
+{
     switch (result) {
     case FileResult::Ok: return BrowseEditResult::Ok;
     case FileResult::Cancelled: return BrowseEditResult::Cancelled;
@@ -52,7 +55,8 @@ BrowseEditResult editResult(FileResult result) {
 // key as digits of base 256, so that the scale follows the key's order.
 constexpr int KeyDigits = 7;
 
-double keyNumber(const QByteArray &key) {
+double keyNumber(const QByteArray &key)
+{
     double v = 0.0, scale = 1.0;
     for (int i = 0; i < KeyDigits; ++i) {
         scale /= 256.0;
@@ -61,7 +65,8 @@ double keyNumber(const QByteArray &key) {
     return v;
 }
 
-QByteArray keyAtNumber(double v) {
+QByteArray keyAtNumber(double v)
+{
     QByteArray key;
     for (int i = 0; i < KeyDigits; ++i) {
         v *= 256.0;
@@ -75,7 +80,8 @@ QByteArray keyAtNumber(double v) {
 }
 
 // The selection for a read of `count` rows.
-PeopleSelection limited(const PeopleSelection &selection, int count) {
+PeopleSelection limited(const PeopleSelection &selection, int count)
+{
     PeopleSelection s = selection;
     s.limit = count;
     return s;
@@ -83,7 +89,8 @@ PeopleSelection limited(const PeopleSelection &selection, int count) {
 
 } // namespace
 
-BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person) {
+BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person)
+{
     BrowseRow row;
     row.position = person.position;
     row.values = {QVariant(qint32(person.record.id)), person.record.firstName, person.record.lastName,
@@ -91,7 +98,8 @@ BrowseRow PeopleBrowseSource::toRow(const StoredPerson &person) {
     return row;
 }
 
-PeopleRecord PeopleBrowseSource::toRecord(const BrowseRow &row) {
+PeopleRecord PeopleBrowseSource::toRecord(const BrowseRow &row)
+{
     PeopleRecord r;
     auto text = [&](int f) { return f < row.values.size() ? row.values[f].toString() : QString(); };
     r.id = row.values.isEmpty() ? 0 : row.values[Id].toInt();
@@ -101,19 +109,22 @@ PeopleRecord PeopleBrowseSource::toRecord(const BrowseRow &row) {
     return r;
 }
 
-void PeopleBrowseSource::setOrder(int order) {
+void PeopleBrowseSource::setOrder(int order)
+{
     m_order = order == ByLastName ? PeopleOrder::KeyLastName : PeopleOrder::KeyId;
     forget();
 }
 
-void PeopleBrowseSource::setConditions(const std::vector<BrowseCondition> &conditions) {
+void PeopleBrowseSource::setConditions(const std::vector<BrowseCondition> &conditions)
+{
     m_conditions.clear();
     for (const BrowseCondition &c : conditions)
         m_conditions.push_back({peopleField(c.field), peopleOp(c.op), c.value});
     forget();
 }
 
-PeopleSelection PeopleBrowseSource::selection(bool backward) const {
+PeopleSelection PeopleBrowseSource::selection(bool backward) const
+{
     PeopleSelection s;
     s.order = m_order;
     s.backward = backward;
@@ -123,7 +134,8 @@ PeopleSelection PeopleBrowseSource::selection(bool backward) const {
     return s;
 }
 
-bool PeopleBrowseSource::searchesText() const {
+bool PeopleBrowseSource::searchesText() const
+{
     return std::any_of(m_conditions.begin(), m_conditions.end(), [](const PeopleCondition &c) {
         return c.op == PeopleCondition::Op::Contains || c.op == PeopleCondition::Op::BeginsWith
             || c.op == PeopleCondition::Op::Equal;
@@ -133,7 +145,8 @@ bool PeopleBrowseSource::searchesText() const {
 // When the index for "contains" narrows the conditions to few rows, all of
 // them are read at once, sorted: every read of this turn (the page, the rows
 // before it, the position bar's bounds) then comes from them.
-void PeopleBrowseSource::readThroughTextIndex() {
+void PeopleBrowseSource::readThroughTextIndex()
+{
     if (m_textIndexServes || m_all || !searchesText())
         return;
     // Up to this many rows are read at once; more are read a page at a time,
@@ -160,7 +173,8 @@ void PeopleBrowseSource::readThroughTextIndex() {
     }
 }
 
-std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection, int count) const {
+std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection, int count) const
+{
     std::vector<BrowseRow> rows;
     if (count <= 0)
         return rows;
@@ -177,14 +191,16 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
     return rows;
 }
 
-void PeopleBrowseSource::prepare(PeopleCursor &cursor) const {
+void PeopleBrowseSource::prepare(PeopleCursor &cursor) const
+{
     if (!m_isCopy)
         return;
     cursor.setQuiet(true);
     cursor.setCancelFlag(&m_cancelled);
 }
 
-void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) const {
+void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) const
+{
     if (count <= 0)
         return;
     PeopleCursor cursor(limited(selection, count));
@@ -192,7 +208,8 @@ void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std
     append(cursor, count, rows);
 }
 
-void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) const {
+void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<BrowseRow> &rows) const
+{
     std::vector<StoredPerson> read;
     if (cursor.fetch(count, read) == FileResult::Failed)
         m_failed = true;
@@ -208,7 +225,8 @@ void PeopleBrowseSource::append(PeopleCursor &cursor, int count, std::vector<Bro
 // whole. When the names hardly repeat, the walk gives up after a few seeks
 // and the plain read takes over from where it got to.
 std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &selection, const QString &text,
-                                                        int count) const {
+                                                        int count) const
+{
     constexpr int MaxSeeks = 128;
     std::vector<BrowseRow> rows;
     PeopleSelection at = selection;   // where the walk stands, with every condition
@@ -245,7 +263,8 @@ std::vector<BrowseRow> PeopleBrowseSource::runContains(const PeopleSelection &se
     return rows;
 }
 
-std::unique_ptr<BrowseSource> PeopleBrowseSource::readingCopy() const {
+std::unique_ptr<BrowseSource> PeopleBrowseSource::readingCopy() const
+{
     auto copy = std::make_unique<PeopleBrowseSource>();
     copy->m_isCopy = true;
     copy->m_order = m_order;
@@ -259,7 +278,8 @@ std::unique_ptr<BrowseSource> PeopleBrowseSource::readingCopy() const {
     return copy;
 }
 
-void PeopleBrowseSource::adopt(const BrowseSource &other) {
+void PeopleBrowseSource::adopt(const BrowseSource &other)
+{
     const auto *copy = dynamic_cast<const PeopleBrowseSource *>(&other);
     if (!copy || copy->m_failed || copy->m_order != m_order || copy->m_conditions != m_conditions)
         return;
@@ -272,7 +292,8 @@ void PeopleBrowseSource::adopt(const BrowseSource &other) {
     }
 }
 
-void PeopleBrowseSource::forget() {
+void PeopleBrowseSource::forget()
+{
     m_boundsRead = false;
     m_firstRow.reset();
     m_lastRow.reset();
@@ -280,7 +301,8 @@ void PeopleBrowseSource::forget() {
     m_textIndexServes.reset();
 }
 
-void PeopleBrowseSource::forgetAfterThisTurn() {
+void PeopleBrowseSource::forgetAfterThisTurn()
+{
     // Only for the reads of this turn of the event loop: the next command
     // reads the file again and sees what other windows and stations changed.
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()
@@ -295,7 +317,8 @@ void PeopleBrowseSource::forgetAfterThisTurn() {
     }
 }
 
-void PeopleBrowseSource::remember(std::vector<BrowseRow> rows, bool backward) {
+void PeopleBrowseSource::remember(std::vector<BrowseRow> rows, bool backward)
+{
     if (backward)
         std::reverse(rows.begin(), rows.end());
     m_bounds.reset();
@@ -307,7 +330,8 @@ void PeopleBrowseSource::remember(std::vector<BrowseRow> rows, bool backward) {
 }
 
 std::optional<std::vector<BrowseRow>> PeopleBrowseSource::readRemembered(const BrowseRow *anchor, bool backward,
-                                                                         int count, bool inclusive) const {
+                                                                         int count, bool inclusive) const
+{
     const std::vector<BrowseRow> &all = *m_all;
     const qsizetype n = qsizetype(all.size());
     qsizetype from;   // the first row to give, in the direction of reading
@@ -327,7 +351,8 @@ std::optional<std::vector<BrowseRow>> PeopleBrowseSource::readRemembered(const B
     return rows;
 }
 
-std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool backward, int count, bool inclusive) {
+std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool backward, int count, bool inclusive)
+{
     readThroughTextIndex();
     if (m_all) {
         if (std::optional<std::vector<BrowseRow>> rows = readRemembered(anchor, backward, count, inclusive))
@@ -359,7 +384,8 @@ std::vector<BrowseRow> PeopleBrowseSource::read(const BrowseRow *anchor, bool ba
     return run(s, count);
 }
 
-std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int count) {
+std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int count)
+{
     readThroughTextIndex();
     if (m_all) {
         // The first remembered row whose key is not less than `key`.
@@ -383,14 +409,16 @@ std::vector<BrowseRow> PeopleBrowseSource::readFrom(const QVariant &key, int cou
     return run(s, count);
 }
 
-std::optional<BrowseRow> PeopleBrowseSource::reread(std::int64_t position) {
+std::optional<BrowseRow> PeopleBrowseSource::reread(std::int64_t position)
+{
     const std::optional<PeopleRecord> record = PeopleFile::shared().read(position);
     if (!record)
         return std::nullopt;
     return toRow({position, *record});
 }
 
-bool PeopleBrowseSource::bounds() {
+bool PeopleBrowseSource::bounds()
+{
     readThroughTextIndex();
     if (!m_boundsRead) {
         m_boundsRead = true;
@@ -404,12 +432,14 @@ bool PeopleBrowseSource::bounds() {
     return m_bounds.has_value();
 }
 
-double PeopleBrowseSource::keyValue(const BrowseRow &row) const {
+double PeopleBrowseSource::keyValue(const BrowseRow &row) const
+{
     return m_order == PeopleOrder::KeyId ? row.values[Id].toDouble()
                                          : keyNumber(people_store::keyBytes(row.values[LastName].toString()));
 }
 
-double PeopleBrowseSource::fraction(const BrowseRow &row) {
+double PeopleBrowseSource::fraction(const BrowseRow &row)
+{
     if (!bounds() || row.values.size() <= LastName)
         return 0.0;
     const double lo = keyValue(m_bounds->first);
@@ -420,7 +450,8 @@ double PeopleBrowseSource::fraction(const BrowseRow &row) {
     return std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
 }
 
-QVariant PeopleBrowseSource::keyAt(double fraction) {
+QVariant PeopleBrowseSource::keyAt(double fraction)
+{
     if (!bounds())
         return m_order == PeopleOrder::KeyId ? QVariant(0) : QVariant(QByteArray());
     fraction = std::clamp(fraction, 0.0, 1.0);
@@ -432,7 +463,8 @@ QVariant PeopleBrowseSource::keyAt(double fraction) {
     return keyAtNumber(v);
 }
 
-BrowseEditResult PeopleBrowseSource::reserveNextId(BrowseRow &row) {
+BrowseEditResult PeopleBrowseSource::reserveNextId(BrowseRow &row)
+{
     std::int64_t position = 0;
     PeopleFile &file = PeopleFile::shared();
     if (file.reserveNextId(&position) != FileResult::Ok)
@@ -442,7 +474,8 @@ BrowseEditResult PeopleBrowseSource::reserveNextId(BrowseRow &row) {
     return BrowseEditResult::Ok;
 }
 
-BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row) {
+BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row)
+{
     PeopleFile &file = PeopleFile::shared();
     // The buffer is shared by every window: it is filled right before the store.
     file.buffer() = toRecord(row);
@@ -456,7 +489,8 @@ BrowseEditResult PeopleBrowseSource::insert(BrowseRow &row) {
     return BrowseEditResult::Ok;
 }
 
-void PeopleBrowseSource::cancelPrimed() {
+void PeopleBrowseSource::cancelPrimed()
+{
     if (!m_primed)
         return;
     PeopleFile::shared().cancelPrimed(*m_primed);
@@ -464,7 +498,8 @@ void PeopleBrowseSource::cancelPrimed() {
     forget();
 }
 
-BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asRead) {
+BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asRead)
+{
     PeopleFile &file = PeopleFile::shared();
     file.buffer() = toRecord(row);
     const BrowseEditResult r = editResult(file.change(row.position, toRecord(asRead)));
@@ -478,7 +513,8 @@ BrowseEditResult PeopleBrowseSource::change(BrowseRow &row, const BrowseRow &asR
     return BrowseEditResult::Ok;
 }
 
-BrowseEditResult PeopleBrowseSource::remove(const BrowseRow &row) {
+BrowseEditResult PeopleBrowseSource::remove(const BrowseRow &row)
+{
     const BrowseEditResult r = editResult(PeopleFile::shared().remove(row.position));
     if (r == BrowseEditResult::Ok)
         forget();

@@ -6,7 +6,8 @@
 
 namespace qm {
 
-void registerBrowseProcedure() {
+void registerBrowseProcedure()
+{
     registerProcedure(QString::fromLatin1(ProcedureName::BrowsePeople),
                       [] { return static_cast<ProcedureWindow *>(new BrowsePeopleWindow); });
 }

@@ -31,7 +31,8 @@ constexpr int SortById = 1;         // any other tab, the step locator
 constexpr int LastNameTab = 1;
 constexpr int PrintProcedure = 2;
 
-std::vector<BrowseColumn> peopleColumns() {
+std::vector<BrowseColumn> peopleColumns()
+{
     using S = PeopleBrowseSource;
     return {
         {S::Id, QStringLiteral("Id"), QStringLiteral("@S10"), 44, false},
@@ -109,28 +110,32 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
     qApp->installEventFilter(this);
 }
 
-BrowsePeopleWindow::~BrowsePeopleWindow() {
+BrowsePeopleWindow::~BrowsePeopleWindow()
+{
     // Destroyed without closing (the frame went away): give the file back.
     if (m_fileOpened && m_browse && m_browse->editInPlace()->isEditing() && m_browse->editInPlace()->isInsert())
         m_source.cancelPrimed();
     releaseFile();
 }
 
-void BrowsePeopleWindow::releaseFile() {
+void BrowsePeopleWindow::releaseFile()
+{
     if (m_fileOpened) {
         m_fileOpened = false;
         PeopleFile::shared().close();
     }
 }
 
-QPushButton *BrowsePeopleWindow::hiddenButton(const char *name, const QString &text, QWidget *parent) {
+QPushButton *BrowsePeopleWindow::hiddenButton(const char *name, const QString &text, QWidget *parent)
+{
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->hide();
     return button;
 }
 
-void BrowsePeopleWindow::createControls() {
+void BrowsePeopleWindow::createControls()
+{
     using DialogUnits::place;
     // Controls in creation order; the list lies over the tab sheet, outside
     // its tabs, so it shows on both.
@@ -179,7 +184,8 @@ void BrowsePeopleWindow::createControls() {
                  {print, BrowseManager::Command::Print},   {query, BrowseManager::Command::Query}};
 }
 
-void BrowsePeopleWindow::linkButtons() {
+void BrowsePeopleWindow::linkButtons()
+{
     // The hidden buttons run the browse's commands and are enabled exactly
     // when their commands are (a browse for viewing never enables insert,
     // change or delete).
@@ -204,7 +210,8 @@ void BrowsePeopleWindow::linkButtons() {
     }
 }
 
-void BrowsePeopleWindow::onTabChanged(int tab) {
+void BrowsePeopleWindow::onTabChanged(int tab)
+{
     if (!m_fileOpened)
         return;
     const int order = tab == LastNameTab ? SortByLastName : SortById;
@@ -217,7 +224,8 @@ void BrowsePeopleWindow::onTabChanged(int tab) {
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
-BrowseNarrowing BrowsePeopleWindow::narrowing() const {
+BrowseNarrowing BrowsePeopleWindow::narrowing() const
+{
     BrowseNarrowing n;
     n.locatorText = m_browse->sortOrder() == SortByLastName ? m_browse->filterLocator().text() : QString();
     n.query = m_qbe->query();
@@ -225,12 +233,14 @@ BrowseNarrowing BrowsePeopleWindow::narrowing() const {
     return n;
 }
 
-void BrowsePeopleWindow::showNarrowing() {
+void BrowsePeopleWindow::showNarrowing()
+{
     const BrowseNarrowing n = narrowing();
     setStatusSection(narrowingSummary(n), narrowingDetails(n));
 }
 
-bool BrowsePeopleWindow::eventFilter(QObject *watched, QEvent *event) {
+bool BrowsePeopleWindow::eventFilter(QObject *watched, QEvent *event)
+{
     if (event->type() == QEvent::KeyPress && watched == m_list && isEnabled()) {
         if (const int step = tabStep(*static_cast<QKeyEvent *>(event)); step != 0) {
             const int count = m_tabs->count();
@@ -241,7 +251,8 @@ bool BrowsePeopleWindow::eventFilter(QObject *watched, QEvent *event) {
     return ProcedureWindow::eventFilter(watched, event);
 }
 
-int BrowsePeopleWindow::tabStep(const QKeyEvent &event) {
+int BrowsePeopleWindow::tabStep(const QKeyEvent &event)
+{
     // The keys of every tabbed window: Ctrl+Tab and Ctrl+PgDn to the next
     // tab, Ctrl+Shift+Tab and Ctrl+PgUp to the previous one, wrapping round.
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
@@ -259,7 +270,8 @@ int BrowsePeopleWindow::tabStep(const QKeyEvent &event) {
     }
 }
 
-Response BrowsePeopleWindow::runProcedure(int number, Request request) {
+Response BrowsePeopleWindow::runProcedure(int number, Request request)
+{
     if (m_viewOnly || number != PrintProcedure)
         return Response::Cancelled;
     // The browse waits until the report ends (it is disabled meanwhile); the
@@ -270,7 +282,8 @@ Response BrowsePeopleWindow::runProcedure(int number, Request request) {
     return answer;
 }
 
-bool BrowsePeopleWindow::canClose() {
+bool BrowsePeopleWindow::canClose()
+{
     // The report it waits for ends first (its Cancel), then the browse.
     if (m_waitingForReport)
         return false;
@@ -281,7 +294,8 @@ bool BrowsePeopleWindow::canClose() {
     return m_browse->completeEditing();
 }
 
-void BrowsePeopleWindow::windowEnded() {
+void BrowsePeopleWindow::windowEnded()
+{
     releaseFile();
 }
 

@@ -55,14 +55,16 @@ public:
 
 double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // Runs `step` and waits until the list has painted what it changed (also
 // when a rebuild goes on on a worker thread: until its page is there).
-double timed(BrowsePeopleWindow *w, const std::function<void()> &step) {
+double timed(BrowsePeopleWindow *w, const std::function<void()> &step)
+{
     PaintWatch watch;
     w->list()->viewport()->installEventFilter(&watch);
     QElapsedTimer t;
@@ -88,7 +90,8 @@ struct QueryTimes {
     double shown = 0;
 };
 
-QueryTimes timedQuery(BrowsePeopleWindow *w, const QbeQuery &query) {
+QueryTimes timedQuery(BrowsePeopleWindow *w, const QbeQuery &query)
+{
     QueryTimes times;
     PaintWatch watch;
     w->list()->viewport()->installEventFilter(&watch);
@@ -107,7 +110,8 @@ QueryTimes timedQuery(BrowsePeopleWindow *w, const QbeQuery &query) {
     return times;
 }
 
-long memoryKb(const char *field) {
+long memoryKb(const char *field)
+{
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -118,7 +122,8 @@ long memoryKb(const char *field) {
 }
 
 // The rows of the people file at `path`, read through a connection of its own.
-std::int64_t rowsIn(const QString &path) {
+std::int64_t rowsIn(const QString &path)
+{
     if (!QFile::exists(path))
         return 0;
     SqliteConnection db;
@@ -129,7 +134,8 @@ std::int64_t rowsIn(const QString &path) {
 }
 
 // The pages of the index for "contains" (its full-text tables).
-std::int64_t textIndexBytes(const QString &path) {
+std::int64_t textIndexBytes(const QString &path)
+{
     SqliteConnection db;
     if (db.open(path, SqliteConnection::Mode::ReadOnly) != SQLITE_OK)
         return -1;
@@ -137,13 +143,15 @@ std::int64_t textIndexBytes(const QString &path) {
     return s.isValid() && s.step() == SQLITE_ROW ? s.columnInt(0) : -1;
 }
 
-void report(const char *what, double value, double target) {
+void report(const char *what, double value, double target)
+{
     std::printf("%-44s %9.2f ms   (target %.0f ms) %s\n", what, value, target, value <= target ? "ok" : "OVER");
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {

@@ -124,7 +124,12 @@ public:
     QString checkKeys(SqliteConnection &db, int *code) const;
 
     // The file's own connection. Hold mutex() while using it; the file's
-    // operations hold it while they run (messages included).
+    // operations hold it while they run, messages included. That cannot
+    // hang the program: the lock is recursive, so the window's thread may
+    // come back to the file from a message box's event loop, and only that
+    // thread takes it (readers on other threads open connections of their
+    // own through openReader(), and counts and the path have locks of their
+    // own), so a box that is up keeps no other thread waiting.
     SqliteConnection &connection() { return m_connection; }
     std::recursive_mutex &mutex() const { return m_mutex; }
 

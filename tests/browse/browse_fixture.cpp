@@ -10,7 +10,8 @@
 
 namespace qm::test {
 
-void BrowseFixture::setUp() {
+void BrowseFixture::setUp()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_previousDir = QDir::currentPath();
@@ -28,7 +29,8 @@ void BrowseFixture::setUp() {
     BrowseManager::setDefaultRebuildWait(60000);
 }
 
-void BrowseFixture::tearDown() {
+void BrowseFixture::tearDown()
+{
     closeWindow();
     while (file().useCount() > 0)
         file().close();
@@ -39,14 +41,16 @@ void BrowseFixture::tearDown() {
     m_dir.reset();
 }
 
-void BrowseFixture::add(int id, const QString &first, const QString &last, const QString &gender) {
+void BrowseFixture::add(int id, const QString &first, const QString &last, const QString &gender)
+{
     QVERIFY(file().open());
     file().buffer() = PeopleRecord{id, first, last, gender};
     QCOMPARE(file().insert(), FileResult::Ok);
     file().close();
 }
 
-void BrowseFixture::addNumbered(int count) {
+void BrowseFixture::addNumbered(int count)
+{
     QVERIFY(file().open());
     for (int i = 1; i <= count; ++i) {
         file().buffer() = PeopleRecord{i, QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i, 4, 10, QChar(u'0')),
@@ -56,14 +60,16 @@ void BrowseFixture::addNumbered(int count) {
     file().close();
 }
 
-std::int64_t BrowseFixture::rowCount() {
+std::int64_t BrowseFixture::rowCount()
+{
     file().open();
     const std::int64_t n = file().count();
     file().close();
     return n;
 }
 
-std::optional<PeopleRecord> BrowseFixture::recordWithId(int id) {
+std::optional<PeopleRecord> BrowseFixture::recordWithId(int id)
+{
     PeopleSelection s;
     s.conditions.push_back({PeopleField::Id, PeopleCondition::Op::Equal, id});
     file().open();
@@ -76,7 +82,8 @@ std::optional<PeopleRecord> BrowseFixture::recordWithId(int id) {
     return row.record;
 }
 
-BrowsePeopleWindow *BrowseFixture::open(Request request) {
+BrowsePeopleWindow *BrowseFixture::open(Request request)
+{
     GlobalCodes::setRequest(request);
     m_window = new BrowsePeopleWindow;
     m_tester = std::make_unique<QAbstractItemModelTester>(
@@ -93,7 +100,8 @@ BrowsePeopleWindow *BrowseFixture::open(Request request) {
     return m_window;
 }
 
-void BrowseFixture::closeWindow() {
+void BrowseFixture::closeWindow()
+{
     if (!m_window)
         return;
     m_tester.reset();
@@ -101,7 +109,8 @@ void BrowseFixture::closeWindow() {
     delete m_window.data();
 }
 
-QList<int> BrowseFixture::shownIds() const {
+QList<int> BrowseFixture::shownIds() const
+{
     if (!m_window)
         return {};
     QList<int> ids;
@@ -110,19 +119,22 @@ QList<int> BrowseFixture::shownIds() const {
     return ids;
 }
 
-QStringList BrowseFixture::shownLastNames() const {
+QStringList BrowseFixture::shownLastNames() const
+{
     QStringList names;
     for (const BrowseRow &row : model()->rows())
         names << row.values[2].toString();
     return names;
 }
 
-int BrowseFixture::currentId() const {
+int BrowseFixture::currentId() const
+{
     const BrowseRow *row = browse()->current();
     return row ? row->values[0].toInt() : -1;
 }
 
-void BrowseFixture::key(int k, Qt::KeyboardModifiers mods) {
+void BrowseFixture::key(int k, Qt::KeyboardModifiers mods)
+{
     QWidget *target = browse()->editInPlace()->editor();
     if (!target)
         target = list();
@@ -130,12 +142,14 @@ void BrowseFixture::key(int k, Qt::KeyboardModifiers mods) {
     QCoreApplication::processEvents();   // the filter locator rebuilds once the keys are taken
 }
 
-void BrowseFixture::type(const QString &text) {
+void BrowseFixture::type(const QString &text)
+{
     QTest::keyClicks(list(), text);
     QCoreApplication::processEvents();
 }
 
-void BrowseFixture::typeInEditor(const QString &text) {
+void BrowseFixture::typeInEditor(const QString &text)
+{
     QLineEdit *editor = browse()->editInPlace()->editor();
     QVERIFY(editor);
     QTest::keyClicks(editor, text);

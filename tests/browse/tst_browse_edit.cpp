@@ -42,7 +42,8 @@ private:
     BrowseFixture f;
 };
 
-void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty_data() {
+void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty_data()
+{
     QTest::addColumn<int>("key");
     QTest::newRow("Esc") << int(Qt::Key_Escape);
     QTest::newRow("Enter") << int(Qt::Key_Return);
@@ -50,7 +51,8 @@ void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty_data() {
     QTest::newRow("Tab Tab Tab") << int(Qt::Key_Tab);
 }
 
-void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty() {
+void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty()
+{
     QFETCH(int, key);
     f.open();
     QCOMPARE(f.model()->rowCount(), 0);
@@ -73,7 +75,8 @@ void BrowseEditTest::insertOnEmptyListWithoutTypingLeavesFileEmpty() {
     f.key(Qt::Key_Escape);
 }
 
-void BrowseEditTest::enterSavesWithoutAsking() {
+void BrowseEditTest::enterSavesWithoutAsking()
+{
     f.open();
     f.key(Qt::Key_Insert);
     f.typeInEditor("Ada");
@@ -88,7 +91,8 @@ void BrowseEditTest::enterSavesWithoutAsking() {
     QCOMPARE(f.currentId(), 1);
 }
 
-void BrowseEditTest::insertGoesBelowTheHighlightedRow() {
+void BrowseEditTest::insertGoesBelowTheHighlightedRow()
+{
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Brown", "M");
     f.add(3, "Cid", "Clark", "M");
@@ -109,7 +113,8 @@ void BrowseEditTest::insertGoesBelowTheHighlightedRow() {
     QCOMPARE(f.shownLastNames(), (QStringList{"Aaron", "Adams", "Brown", "Clark"}));
 }
 
-void BrowseEditTest::tabPastGenderAsks_data() {
+void BrowseEditTest::tabPastGenderAsks_data()
+{
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("stillEditing");
     QTest::addColumn<QString>("stored");
@@ -118,7 +123,8 @@ void BrowseEditTest::tabPastGenderAsks_data() {
     QTest::newRow("Cancel keeps editing") << int(Answer::Cancel) << true << "";
 }
 
-void BrowseEditTest::tabPastGenderAsks() {
+void BrowseEditTest::tabPastGenderAsks()
+{
     QFETCH(int, answer);
     QFETCH(bool, stillEditing);
     QFETCH(QString, stored);
@@ -149,7 +155,8 @@ void BrowseEditTest::tabPastGenderAsks() {
     QCOMPARE(f.model()->row(0).values[1].toString(), stored.isEmpty() ? QStringLiteral("Ann") : stored);
 }
 
-void BrowseEditTest::shiftTabGoesBack() {
+void BrowseEditTest::shiftTabGoesBack()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     f.browse()->changeRecord(3);
@@ -163,7 +170,8 @@ void BrowseEditTest::shiftTabGoesBack() {
     f.key(Qt::Key_Escape);
 }
 
-void BrowseEditTest::downSavesAndContinuesInTheSameColumn() {
+void BrowseEditTest::downSavesAndContinuesInTheSameColumn()
+{
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Brown", "M");
     f.add(3, "Cid", "Clark", "M");
@@ -184,7 +192,8 @@ void BrowseEditTest::downSavesAndContinuesInTheSameColumn() {
     QCOMPARE(f.shownLastNames(), (QStringList{"Ames", "Brown", "Clark"}));
 }
 
-void BrowseEditTest::downAfterAnInsertStartsAnotherRow() {
+void BrowseEditTest::downAfterAnInsertStartsAnotherRow()
+{
     f.open();
     f.key(Qt::Key_Insert);
     f.typeInEditor("Ann");
@@ -199,7 +208,8 @@ void BrowseEditTest::downAfterAnInsertStartsAnotherRow() {
     QCOMPARE(f.rowCount(), 1);
 }
 
-void BrowseEditTest::unchangedRowIsNeverSavedOrAsked() {
+void BrowseEditTest::unchangedRowIsNeverSavedOrAsked()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     f.browse()->changeRecord();
@@ -213,7 +223,8 @@ void BrowseEditTest::unchangedRowIsNeverSavedOrAsked() {
     QCOMPARE(f.messages().titles(), QStringList{});
 }
 
-void BrowseEditTest::idIsNeverEditable() {
+void BrowseEditTest::idIsNeverEditable()
+{
     f.add(7, "Ann", "Adams", "F");
     f.open();
     QVERIFY(!(f.model()->flags(f.model()->index(0, 0)) & Qt::ItemIsEditable));
@@ -232,7 +243,8 @@ void BrowseEditTest::idIsNeverEditable() {
     QCOMPARE(f.currentId(), 7);
 }
 
-void BrowseEditTest::editorsAreLimitedToThePictures() {
+void BrowseEditTest::editorsAreLimitedToThePictures()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     f.browse()->changeRecord(1);
@@ -248,7 +260,8 @@ void BrowseEditTest::editorsAreLimitedToThePictures() {
     QCOMPARE(f.recordWithId(1)->gender, QStringLiteral("m"));
 }
 
-void BrowseEditTest::failedChangeStaysInEditMode() {
+void BrowseEditTest::failedChangeStaysInEditMode()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     {
@@ -270,7 +283,8 @@ void BrowseEditTest::failedChangeStaysInEditMode() {
     QCOMPARE(f.shownLastNames(), QStringList{"Adams"});
 }
 
-void BrowseEditTest::changeByAnotherStationKeepsEditingWithTheirValues() {
+void BrowseEditTest::changeByAnotherStationKeepsEditingWithTheirValues()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     f.browse()->changeRecord(1);
@@ -296,14 +310,16 @@ void BrowseEditTest::changeByAnotherStationKeepsEditingWithTheirValues() {
     QCOMPARE(f.recordWithId(1)->firstName, QStringLiteral("Ada"));
 }
 
-void BrowseEditTest::deleteAsksFirst_data() {
+void BrowseEditTest::deleteAsksFirst_data()
+{
     QTest::addColumn<int>("answer");
     QTest::addColumn<QList<int>>("left");
     QTest::newRow("No keeps the row") << int(Answer::No) << QList<int>{1, 2, 3};
     QTest::newRow("Yes deletes it") << int(Answer::Yes) << QList<int>{1, 3};
 }
 
-void BrowseEditTest::deleteAsksFirst() {
+void BrowseEditTest::deleteAsksFirst()
+{
     QFETCH(int, answer);
     QFETCH(QList<int>, left);
     f.add(1, "Ann", "Adams", "F");
@@ -320,7 +336,8 @@ void BrowseEditTest::deleteAsksFirst() {
     QCOMPARE(f.currentId(), answer == int(Answer::No) ? 2 : 3);
 }
 
-void BrowseEditTest::closingWhileInsertingGivesTheReservationBack() {
+void BrowseEditTest::closingWhileInsertingGivesTheReservationBack()
+{
     f.add(1, "Ann", "Adams", "F");
     f.open();
     f.key(Qt::Key_Insert);

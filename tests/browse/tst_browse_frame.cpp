@@ -105,7 +105,8 @@ private:
     QPointer<BrowsePeopleWindow> m_browse;
 };
 
-void BrowseFrameTest::menuOpensABrowsePerChoice() {
+void BrowseFrameTest::menuOpensABrowsePerChoice()
+{
     f.addNumbered(60);
     auto frame = std::make_unique<MainWindow>();
     frame->show();
@@ -139,7 +140,8 @@ void BrowseFrameTest::menuOpensABrowsePerChoice() {
     QCOMPARE(f.file().useCount(), 0);
 }
 
-void BrowseFrameTest::resizingShowsMoreRows() {
+void BrowseFrameTest::resizingShowsMoreRows()
+{
     f.addNumbered(200);
     BrowsePeopleWindow *w = f.open();
     const int rows = f.model()->rowCount();
@@ -150,7 +152,8 @@ void BrowseFrameTest::resizingShowsMoreRows() {
     QCOMPARE(f.currentId(), 1);
 }
 
-void BrowseFrameTest::helpFromKeyAndToolbar() {
+void BrowseFrameTest::helpFromKeyAndToolbar()
+{
     BrowsePeopleWindow *w = f.open();
     QTest::keyClick(f.list(), Qt::Key_F1);
     QVERIFY(HelpWindow::instance()->isVisible());
@@ -201,7 +204,8 @@ private:
 };
 } // namespace
 
-void BrowseFrameTest::printMakesOnlyItsBrowseWait() {
+void BrowseFrameTest::printMakesOnlyItsBrowseWait()
+{
     // Print on the pop-up runs the report by last name and its preview; the
     // browse waits, disabled, while the frame, its menus and another browse
     // go on taking input, and no window is modal.
@@ -246,7 +250,8 @@ void BrowseFrameTest::printMakesOnlyItsBrowseWait() {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(printing->list()));
 }
 
-void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait() {
+void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait()
+{
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Brown", "M");
     QVERIFY(openInFrame());
@@ -267,7 +272,8 @@ void BrowseFrameTest::queryWindowMakesOnlyItsBrowseWait() {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_browse->list()));
 }
 
-void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList_data() {
+void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList_data()
+{
     QTest::addColumn<QString>("typed");        // on the last-name tab
     QTest::addColumn<QString>("gender");       // a query on gender, empty: none
     QTest::addColumn<QString>("summary");
@@ -283,7 +289,8 @@ void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList_data() {
                                       << "no matching people: query: Gender Equals \"X\"";
 }
 
-void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList() {
+void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList()
+{
     QFETCH(QString, typed);
     QFETCH(QString, gender);
     QFETCH(QString, summary);
@@ -304,7 +311,8 @@ void BrowseFrameTest::statusSectionSaysWhatNarrowsTheList() {
     QCOMPARE(w->statusSection().isEmpty(), gender.isEmpty());
 }
 
-void BrowseFrameTest::frameShowsTheActiveBrowsesSection() {
+void BrowseFrameTest::frameShowsTheActiveBrowsesSection()
+{
     f.add(1, "Ann", "Smith", "F");
     QVERIFY(openInFrame());
     QLabel *section = m_frame->statusSection(2);
@@ -326,7 +334,8 @@ void BrowseFrameTest::frameShowsTheActiveBrowsesSection() {
     QTRY_COMPARE(section->text(), QString());
 }
 
-BrowsePeopleWindow *BrowseFrameTest::openInFrame() {
+BrowsePeopleWindow *BrowseFrameTest::openInFrame()
+{
     m_frame = std::make_unique<MainWindow>();
     m_frame->show();
     if (!QTest::qWaitForWindowExposed(m_frame.get()))
@@ -342,7 +351,8 @@ BrowsePeopleWindow *BrowseFrameTest::openInFrame() {
     return m_browse;
 }
 
-void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages_data() {
+void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages_data()
+{
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("editing");
@@ -353,7 +363,8 @@ void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages_data() {
     QTest::newRow("Confirm Delete, Yes") << "delete" << int(Answer::Yes) << false;
 }
 
-void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages() {
+void BrowseFrameTest::keysGoBackToTheBrowseAfterItsMessages()
+{
     QFETCH(QString, command);
     QFETCH(int, answer);
     QFETCH(bool, editing);

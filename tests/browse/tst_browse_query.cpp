@@ -38,7 +38,8 @@ private:
     BrowseFixture f;
 };
 
-void BrowseQueryTest::init() {
+void BrowseQueryTest::init()
+{
     f.setUp();
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Brown", "M");
@@ -47,21 +48,24 @@ void BrowseQueryTest::init() {
     f.add(5, "Eve", "Smith", "F");
 }
 
-QbeWindow *BrowseQueryTest::openQueryWindow() {
+QbeWindow *BrowseQueryTest::openQueryWindow()
+{
     QbeWindow *q = f.browse()->openQuery();
     if (q && !QTest::qWaitForWindowExposed(q))
         qWarning("query window not exposed");
     return q;
 }
 
-QStringList BrowseQueryTest::menuTexts(QMenu *menu) {
+QStringList BrowseQueryTest::menuTexts(QMenu *menu)
+{
     QStringList out;
     for (QAction *a : menu->actions())
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
 
-void BrowseQueryTest::operatorsIgnoreLetterCase_data() {
+void BrowseQueryTest::operatorsIgnoreLetterCase_data()
+{
     QTest::addColumn<int>("field");   // 0 First Name, 1 Last Name, 2 Gender
     QTest::addColumn<int>("op");
     QTest::addColumn<QString>("value");
@@ -78,7 +82,8 @@ void BrowseQueryTest::operatorsIgnoreLetterCase_data() {
     QTest::newRow("quote is a value") << 1 << int(Op::Equal) << "x' OR '1'='1" << QList<int>{};
 }
 
-void BrowseQueryTest::operatorsIgnoreLetterCase() {
+void BrowseQueryTest::operatorsIgnoreLetterCase()
+{
     QFETCH(int, field);
     QFETCH(int, op);
     QFETCH(QString, value);
@@ -92,7 +97,8 @@ void BrowseQueryTest::operatorsIgnoreLetterCase() {
     QCOMPARE(f.shownIds(), ids);
 }
 
-void BrowseQueryTest::genderQueryHoldsOnBothTabsUntilClear() {
+void BrowseQueryTest::genderQueryHoldsOnBothTabsUntilClear()
+{
     f.open();
     QbeWindow *q = openQueryWindow();
     QVERIFY(q);
@@ -121,7 +127,8 @@ void BrowseQueryTest::genderQueryHoldsOnBothTabsUntilClear() {
     QCOMPARE(f.model()->rowCount(), 5);
 }
 
-void BrowseQueryTest::queryAndFilterLocatorTogether() {
+void BrowseQueryTest::queryAndFilterLocatorTogether()
+{
     f.open();
     QbeWindow *q = openQueryWindow();
     QTest::keyClicks(q->valueEdit(2), "m");
@@ -135,7 +142,8 @@ void BrowseQueryTest::queryAndFilterLocatorTogether() {
     QTRY_COMPARE(f.shownLastNames(), QStringList{"Brown"});
 }
 
-void BrowseQueryTest::savedQueriesSurviveARestart() {
+void BrowseQueryTest::savedQueriesSurviveARestart()
+{
     f.open();
     std::unique_ptr<QMenu> before(f.browse()->buildPopupMenu(nullptr));
     QCOMPARE(menuTexts(before.get()), (QStringList{"&Insert", "&Change", "&Delete", "&Print", "-", "&Query", "-", "&Toolbox"}));
@@ -174,7 +182,8 @@ void BrowseQueryTest::savedQueriesSurviveARestart() {
     QVERIFY(!saved->actions().first()->isEnabled());
 }
 
-void BrowseQueryTest::unsupportedSavedColumnIsDropped() {
+void BrowseQueryTest::unsupportedSavedColumnIsDropped()
+{
     IniManager *ini = IniManager::instance();
     ini->setValue("Browsepeople", "Queries", "1");
     ini->setValue("Browsepeople", "Query1", "Old");
@@ -193,7 +202,8 @@ void BrowseQueryTest::unsupportedSavedColumnIsDropped() {
     QCOMPARE(f.shownIds(), (QList<int>{2, 4}));
 }
 
-void BrowseQueryTest::hostileCountsInTheSettingsFileLeaveThePopupMenuUsable() {
+void BrowseQueryTest::hostileCountsInTheSettingsFileLeaveThePopupMenuUsable()
+{
     IniManager *ini = IniManager::instance();
     ini->setValue("Browsepeople", "Queries", "2147483647");
     ini->setValue("Browsepeople", "Query1", "Men");
@@ -215,7 +225,8 @@ void BrowseQueryTest::hostileCountsInTheSettingsFileLeaveThePopupMenuUsable() {
     QCOMPARE(f.shownIds(), (QList<int>{2, 4}));
 }
 
-void BrowseQueryTest::picturesOfTheQueryFields() {
+void BrowseQueryTest::picturesOfTheQueryFields()
+{
     QCOMPARE(normalizedQbePicture("s50"), QStringLiteral("@S50"));
     QCOMPARE(normalizedQbePicture("@s1"), QStringLiteral("@S1"));
     f.open();

@@ -67,7 +67,8 @@ private:
     BrowseFixture f;
 };
 
-void BrowseRebuildTest::init() {
+void BrowseRebuildTest::init()
+{
     f.setUp();
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Miller", "M");
@@ -76,7 +77,8 @@ void BrowseRebuildTest::init() {
     f.add(5, "Eve", "Kim", "F");
 }
 
-void BrowseRebuildTest::slowRebuildLeavesTheWindowsThreadFree() {
+void BrowseRebuildTest::slowRebuildLeavesTheWindowsThreadFree()
+{
     f.open();
     f.browse()->setRebuildWait(0);
     f.selectTab(1);
@@ -113,7 +115,8 @@ void BrowseRebuildTest::slowRebuildLeavesTheWindowsThreadFree() {
     QCOMPARE(f.messages().titles(), QStringList{});
 }
 
-void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText_data() {
+void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("names");
     QTest::newRow("narrowing") << "mil" << QStringList{"Miller", "Mills"};
@@ -121,7 +124,8 @@ void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText_data() {
     QTest::newRow("typed and taken back") << "smx\b\b" << QStringList{"Adams", "Mills", "Smith"};
 }
 
-void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText() {
+void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText()
+{
     QFETCH(QString, typed);
     QFETCH(QStringList, names);
     f.open();
@@ -142,7 +146,8 @@ void BrowseRebuildTest::keystrokesDuringARebuildShowTheLastText() {
     QCOMPARE(f.window()->cursor().shape(), Qt::ArrowCursor);
 }
 
-void BrowseRebuildTest::queryRebuildsOffTheWindowsThread() {
+void BrowseRebuildTest::queryRebuildsOffTheWindowsThread()
+{
     f.open();
     f.browse()->setRebuildWait(0);
     QbeQuery query;
@@ -158,7 +163,8 @@ void BrowseRebuildTest::queryRebuildsOffTheWindowsThread() {
     QTRY_COMPARE(f.model()->rowCount(), 5);
 }
 
-void BrowseRebuildTest::closingDuringARebuildIsClean() {
+void BrowseRebuildTest::closingDuringARebuildIsClean()
+{
     f.open();
     f.browse()->setRebuildWait(0);
     f.selectTab(1);

@@ -66,14 +66,16 @@ private:
     BrowseFixture f;
 };
 
-void BrowseWaitTest::insertWaitsWithTheEventLoopRunning_data() {
+void BrowseWaitTest::insertWaitsWithTheEventLoopRunning_data()
+{
     QTest::addColumn<bool>("escape");       // the user gives the wait up
     QTest::addColumn<int>("rowsAfter");
     QTest::newRow("station lets go") << false << 3;
     QTest::newRow("Escape") << true << 2;
 }
 
-void BrowseWaitTest::insertWaitsWithTheEventLoopRunning() {
+void BrowseWaitTest::insertWaitsWithTheEventLoopRunning()
+{
     QFETCH(bool, escape);
     QFETCH(int, rowsAfter);
     BusyWaiterInstall install;

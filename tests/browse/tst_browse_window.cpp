@@ -59,7 +59,8 @@ private:
     BrowseFixture f;
 };
 
-void BrowseWindowTest::opensOnTheIdTabInIdOrder() {
+void BrowseWindowTest::opensOnTheIdTabInIdOrder()
+{
     f.add(3, "Cleo", "Adams", "F");
     f.add(1, "Bob", "Zeta", "M");
     f.add(2, "Ann", "Miller", "F");
@@ -81,7 +82,8 @@ void BrowseWindowTest::opensOnTheIdTabInIdOrder() {
     QCOMPARE(f.file().useCount(), 0);
 }
 
-void BrowseWindowTest::fileThatCannotBeOpenedEndsTheWindow() {
+void BrowseWindowTest::fileThatCannotBeOpenedEndsTheWindow()
+{
     f.file().setPath(QDir(f.folder()).filePath(QStringLiteral("missing/folder/PEOPLE.sqlite")));
     QPointer<BrowsePeopleWindow> w = new BrowsePeopleWindow;
     w->show();
@@ -92,7 +94,8 @@ void BrowseWindowTest::fileThatCannotBeOpenedEndsTheWindow() {
     QCOMPARE(f.messages().titles(), QStringList{"File Creation Error"});
 }
 
-void BrowseWindowTest::listColumnsFollowTheFormat() {
+void BrowseWindowTest::listColumnsFollowTheFormat()
+{
     BrowsePeopleWindow *w = f.open();
     QTableView *list = f.list();
     const QStringList headers{"Id", "First Name", "Last Name", "Gender"};
@@ -112,7 +115,8 @@ void BrowseWindowTest::listColumnsFollowTheFormat() {
         QVERIFY2(!b->isVisible(), qPrintable(b->objectName()));
 }
 
-void BrowseWindowTest::filterLocatorNarrowsByContainedText_data() {
+void BrowseWindowTest::filterLocatorNarrowsByContainedText_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("mi") << "mi" << QStringList{"Hamilton", "Miller", "mills", "Smith"};
@@ -124,7 +128,8 @@ void BrowseWindowTest::filterLocatorNarrowsByContainedText_data() {
     QTest::newRow("sql text") << "' or 1=1 --" << QStringList{};
 }
 
-void BrowseWindowTest::filterLocatorNarrowsByContainedText() {
+void BrowseWindowTest::filterLocatorNarrowsByContainedText()
+{
     QFETCH(QString, typed);
     QFETCH(QStringList, shown);
     int id = 0;
@@ -138,7 +143,8 @@ void BrowseWindowTest::filterLocatorNarrowsByContainedText() {
     QCOMPARE(f.rowCount(), 8);
 }
 
-void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
+void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt()
+{
     int id = 0;
     for (const char *name : {"Smith", "Jones", "Miller", "Brown"})
         f.add(++id, "X", name, "M");
@@ -162,7 +168,8 @@ void BrowseWindowTest::filterLocatorBackspaceAndTabChangeClearIt() {
     QCOMPARE(f.model()->rowCount(), 4);
 }
 
-void BrowseWindowTest::positionBarHasAThumbOnlyWithSomethingToScroll() {
+void BrowseWindowTest::positionBarHasAThumbOnlyWithSomethingToScroll()
+{
     f.open();
     auto *bar = f.list()->findChild<QScrollBar *>(QStringLiteral("browsePosition"));
     QVERIFY(bar);
@@ -175,7 +182,8 @@ void BrowseWindowTest::positionBarHasAThumbOnlyWithSomethingToScroll() {
     QVERIFY(bar->isEnabled());
 }
 
-void BrowseWindowTest::tabKeysSwitchTheOrder_data() {
+void BrowseWindowTest::tabKeysSwitchTheOrder_data()
+{
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     const int ctrl = int(Qt::ControlModifier);
@@ -186,7 +194,8 @@ void BrowseWindowTest::tabKeysSwitchTheOrder_data() {
     QTest::newRow("Ctrl+PgUp") << int(Qt::Key_PageUp) << ctrl;
 }
 
-void BrowseWindowTest::tabKeysSwitchTheOrder() {
+void BrowseWindowTest::tabKeysSwitchTheOrder()
+{
     QFETCH(int, key);
     QFETCH(int, modifiers);
     f.add(1, "X", "Smith", "M");
@@ -203,7 +212,8 @@ void BrowseWindowTest::tabKeysSwitchTheOrder() {
     QCOMPARE(f.shownIds(), (QList<int>{1, 2}));
 }
 
-void BrowseWindowTest::toolboxOpensBesideItsBrowseAndGivesTheKeysBack() {
+void BrowseWindowTest::toolboxOpensBesideItsBrowseAndGivesTheKeysBack()
+{
     f.addNumbered(5);
     BrowsePeopleWindow *w = f.open();
     w->move(40, 40);
@@ -232,7 +242,8 @@ void BrowseWindowTest::toolboxOpensBesideItsBrowseAndGivesTheKeysBack() {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.list()));
 }
 
-void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce() {
+void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce()
+{
     int id = 0;
     for (const char *name : {"Smith", "Miller", "Mills", "Brown"})
         f.add(++id, "X", name, "M");
@@ -249,7 +260,8 @@ void BrowseWindowTest::filterKeysTypedTogetherRebuildOnce() {
     QCOMPARE(resets.count(), 1);
 }
 
-void BrowseWindowTest::filterLocatorPagesThroughRepeatedNames() {
+void BrowseWindowTest::filterLocatorPagesThroughRepeatedNames()
+{
     // Many unique names before the first match, then names that repeat,
     // also in other letter cases: the list must page through exactly the
     // rows a plain reading of the file finds, in both directions.
@@ -296,7 +308,8 @@ void BrowseWindowTest::filterLocatorPagesThroughRepeatedNames() {
     QCOMPARE(f.currentId(), expected[f.browse()->pageSize()]);
 }
 
-void BrowseWindowTest::stepLocatorSteps252() {
+void BrowseWindowTest::stepLocatorSteps252()
+{
     f.addNumbered(30);
     f.open();
     QCOMPARE(f.currentId(), 1);
@@ -311,7 +324,8 @@ void BrowseWindowTest::stepLocatorSteps252() {
     QCOMPARE(f.currentId(), 1);
 }
 
-void BrowseWindowTest::pagingReadsOnlyAPage() {
+void BrowseWindowTest::pagingReadsOnlyAPage()
+{
     f.addNumbered(500);
     f.open();
     BrowseManager *b = f.browse();
@@ -349,7 +363,8 @@ void BrowseWindowTest::pagingReadsOnlyAPage() {
     QCOMPARE(f.model()->rowCount(), page);
 }
 
-void BrowseWindowTest::popupMenuEntriesInOrder() {
+void BrowseWindowTest::popupMenuEntriesInOrder()
+{
     f.open();
     auto texts = [](QMenu *menu) {
         QStringList out;
@@ -383,7 +398,8 @@ void BrowseWindowTest::popupMenuEntriesInOrder() {
     QCOMPARE(toolbox->windowTitle(), QStringLiteral("Browse Actions"));
 }
 
-void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll_data() {
+void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll_data()
+{
     QTest::addColumn<int>("people");
     QTest::addColumn<bool>("thumb");
     QTest::newRow("empty") << 0 << false;
@@ -392,7 +408,8 @@ void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll_data() {
 }
 
 // The bar's groove as drawn: without a thumb every row of it looks alike.
-void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll() {
+void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll()
+{
     QFETCH(int, people);
     QFETCH(bool, thumb);
     f.addNumbered(people);
@@ -421,7 +438,8 @@ void BrowseWindowTest::scrollBarShowsAThumbOnlyWithSomethingToScroll() {
     QCOMPARE(rows.size() > 1, thumb);
 }
 
-void BrowseWindowTest::toolbarTipsAndNavigation() {
+void BrowseWindowTest::toolbarTipsAndNavigation()
+{
     f.addNumbered(100);
     BrowsePeopleWindow *w = f.open();
     ToolbarManager *tb = w->toolbarManager();
@@ -456,7 +474,8 @@ void BrowseWindowTest::toolbarTipsAndNavigation() {
     QCOMPARE(f.rowCount(), 100);
 }
 
-void BrowseWindowTest::viewModeOffersNoEditingAndRunsNothing() {
+void BrowseWindowTest::viewModeOffersNoEditingAndRunsNothing()
+{
     f.add(1, "Ann", "Adams", "F");
     int calls = 0;
     registerProcedure(ProcedureName::PrintByLastName, [&calls]() -> ProcedureWindow * {
@@ -506,7 +525,8 @@ private:
     QStringList *m_log;
 };
 
-void BrowseWindowTest::printWaitsForTheReportThenRefreshes() {
+void BrowseWindowTest::printWaitsForTheReportThenRefreshes()
+{
     f.add(1, "Ann", "Adams", "F");
     f.add(2, "Bob", "Smith", "M");
     QStringList log;

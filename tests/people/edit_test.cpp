@@ -8,6 +8,11 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
 namespace qm::test {
 namespace {
 
@@ -119,6 +124,53 @@ TEST_F(EditTest, DeleteAsksFirstAndNoKeepsTheRow)
     EXPECT_FALSE(file().read(m_pos).has_value());
     EXPECT_EQ(file().buffer().lastName, QStringLiteral("Lovelace"));  // reread before the delete
     EXPECT_EQ(ids(select(PeopleOrder::KeyId)), std::vector<int>{2});
+}
+
+// Shows each message after running a step of the test inside it, as a
+// message box runs the event loop while it is up.
+class PresenterWithStep : public MessagePresenter {
+public:
+    PresenterWithStep(MessagePresenter &next, std::function<void()> step) : m_next(next), m_step(std::move(step)) {}
+    Answer present(const QString &title, const QString &text, MessageKind kind) override
+    {
+        m_step();
+        return m_next.present(title, text, kind);
+    }
+
+private:
+    MessagePresenter &m_next;
+    std::function<void()> m_step;
+};
+
+// The file's operations hold its lock while their messages are up. That
+// lock is recursive and only the window's thread takes it: readers on other
+// threads (the export's, the browse's rebuild) use their own connections
+// and never wait for a box, and the window's thread may come back to the
+// file from the box's event loop.
+TEST_F(EditTest, AQuestionShownUnderTheFilesLockBlocksNoReader)
+{
+    bool readerFinished = false;
+    std::vector<int> readByAnotherThread;
+    std::int64_t countedFromTheBox = -1;
+    PresenterWithStep presenter(messages(), [&] {
+        std::packaged_task<std::vector<int>()> read([] { return ids(select(PeopleOrder::KeyId)); });
+        std::future<std::vector<int>> result = read.get_future();
+        std::thread(std::move(read)).detach();   // left behind, blocked, only if the lock stopped it
+        readerFinished = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (readerFinished)
+            readByAnotherThread = result.get();
+        countedFromTheBox = file().count();
+    });
+    ErrorManager::instance().setPresenter(&presenter);
+    messages().answerNext(Answer::No);
+    const FileResult result = file().remove(m_pos);
+    ErrorManager::instance().setPresenter(&messages());
+
+    EXPECT_EQ(result, FileResult::Cancelled);
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Confirm Delete")});
+    EXPECT_TRUE(readerFinished);
+    EXPECT_EQ(readByAnotherThread, (std::vector<int>{1, 2}));
+    EXPECT_EQ(countedFromTheBox, 2);
 }
 
 TEST_F(EditTest, FailedDeleteReportsAndAsksToTryAgain)

@@ -25,7 +25,8 @@ namespace {
 const QString IniName = QStringLiteral("quillmere.INI");
 const QString Family = QStringLiteral("Browsepeople");
 
-QbeQuery genderIs(const QString &value) {
+QbeQuery genderIs(const QString &value)
+{
     return QbeQuery{{{QStringLiteral("Gender"), BrowseCondition::Op::Equal, value}}};
 }
 
@@ -55,7 +56,8 @@ private:
     std::unique_ptr<ScriptedPresenter> m_messages;
 };
 
-void SavedQueriesTest::init() {
+void SavedQueriesTest::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_previousDir = QDir::currentPath();
@@ -64,7 +66,8 @@ void SavedQueriesTest::init() {
     m_messages = std::make_unique<ScriptedPresenter>();
 }
 
-void SavedQueriesTest::cleanup() {
+void SavedQueriesTest::cleanup()
+{
     IniManager::stop();
     QFile::setPermissions(IniName, QFile::ReadOwner | QFile::WriteOwner);
     m_messages.reset();
@@ -75,37 +78,43 @@ void SavedQueriesTest::cleanup() {
 
 // This program (re)starting: the INI manager reads the file, a browse's
 // query manager with the gender field.
-std::unique_ptr<QbeManager> SavedQueriesTest::startProgram() {
+std::unique_ptr<QbeManager> SavedQueriesTest::startProgram()
+{
     auto qbe = std::make_unique<QbeManager>(Family, IniManager::start(IniName));
     qbe->addField({QStringLiteral("Gender"), QStringLiteral("UPPER(PEO:Gender)"), QStringLiteral("@s1"), 3});
     return qbe;
 }
 
-QProcess *SavedQueriesTest::startStation(const QString &prefix, int count) {
+QProcess *SavedQueriesTest::startStation(const QString &prefix, int count)
+{
     auto *station = new QProcess(this);
     station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     station->start(QStringLiteral(QUERY_STATION), {m_dir->path(), prefix, QString::number(count)});
     return station;
 }
 
-void SavedQueriesTest::writeIni(const QByteArray &bytes) {
+void SavedQueriesTest::writeIni(const QByteArray &bytes)
+{
     QFile f(IniName);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QByteArray SavedQueriesTest::iniBytes() {
+QByteArray SavedQueriesTest::iniBytes()
+{
     QFile f(IniName);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void SavedQueriesTest::queriesOfTwoProgramsBothSurvive_data() {
+void SavedQueriesTest::queriesOfTwoProgramsBothSurvive_data()
+{
     QTest::addColumn<bool>("otherSavesFirst");
     QTest::newRow("the other program saves first") << true;
     QTest::newRow("this program saves first") << false;
 }
 
-void SavedQueriesTest::queriesOfTwoProgramsBothSurvive() {
+void SavedQueriesTest::queriesOfTwoProgramsBothSurvive()
+{
     QFETCH(bool, otherSavesFirst);
     // Both programs have read the file before either saves.
     std::unique_ptr<QbeManager> qbe = startProgram();
@@ -135,7 +144,8 @@ void SavedQueriesTest::queriesOfTwoProgramsBothSurvive() {
     QCOMPARE(m_messages->titles(), QStringList{});
 }
 
-void SavedQueriesTest::twoProgramsSavingAtOnceKeepEveryQuery() {
+void SavedQueriesTest::twoProgramsSavingAtOnceKeepEveryQuery()
+{
     const int each = 25;
     std::unique_ptr<QbeManager> qbe = startProgram();
     QProcess *station = startStation(QStringLiteral("S"), each);
@@ -157,7 +167,8 @@ void SavedQueriesTest::twoProgramsSavingAtOnceKeepEveryQuery() {
     QCOMPARE(m_messages->titles(), QStringList{});
 }
 
-void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds_data() {
+void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds_data()
+{
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QStringList>("saved");
     QTest::addColumn<QString>("damaged");   // the entry the notice names; empty: no notice
@@ -177,7 +188,8 @@ void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds_data() {
                                   << QStringList{"Women"} << "Query2Field2";
 }
 
-void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds() {
+void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds()
+{
     QFETCH(QByteArray, section);
     QFETCH(QStringList, saved);
     QFETCH(QString, damaged);
@@ -207,7 +219,8 @@ void SavedQueriesTest::countsAreBoundedByWhatTheFileHolds() {
     QCOMPARE(m_messages->titles(), QStringList{});
 }
 
-void SavedQueriesTest::writeProtectedFileIsSaidOnceWhenAQueryIsSaved() {
+void SavedQueriesTest::writeProtectedFileIsSaidOnceWhenAQueryIsSaved()
+{
     writeIni("[Browsepeople]\nQueries=0\n[__Dont_Touch_Me__]\nSectors=1\nBrowsepeople=Browsepeople\n");
     const QByteArray before = iniBytes();
     // Write-protected by its bits; the INI manager honours them also for the

@@ -18,7 +18,8 @@
 
 namespace qm {
 
-void BrowseManager::attachToolbar(ToolbarManager *toolbar) {
+void BrowseManager::attachToolbar(ToolbarManager *toolbar)
+{
     m_toolbar = toolbar;
     if (!m_toolbar)
         return;
@@ -35,7 +36,8 @@ void BrowseManager::attachToolbar(ToolbarManager *toolbar) {
     updateCommands();
 }
 
-bool BrowseManager::isEnabled(Command command) const {
+bool BrowseManager::isEnabled(Command command) const
+{
     // A rebuild still reading leaves only the query commands (a new query
     // replaces it).
     const bool idle = !m_edit->isEditing() && !isRebuilding();
@@ -52,7 +54,8 @@ bool BrowseManager::isEnabled(Command command) const {
     return false;
 }
 
-void BrowseManager::updateCommands() {
+void BrowseManager::updateCommands()
+{
     for (std::size_t i = 0; i < m_actions.size(); ++i)
         m_actions[i]->setEnabled(isEnabled(Command(i)));
     if (m_toolbar) {
@@ -71,7 +74,8 @@ void BrowseManager::updateCommands() {
     emit commandsChanged();
 }
 
-bool BrowseManager::dispatchToolbar(int button) {
+bool BrowseManager::dispatchToolbar(int button)
+{
     switch (button) {
     case ToolButton::Insert: insertRecord(); return true;
     case ToolButton::Change: changeRecord(); return true;
@@ -102,7 +106,8 @@ bool BrowseManager::dispatchToolbar(int button) {
 
 void BrowseManager::insertRecord() { insertRecordAt(-1); }
 
-void BrowseManager::insertRecordAt(int column) {
+void BrowseManager::insertRecordAt(int column)
+{
     if (!isEnabled(Command::Insert))
         return;
     BrowseRow row;
@@ -127,14 +132,16 @@ void BrowseManager::insertRecordAt(int column) {
     updateCommands();
 }
 
-void BrowseManager::changeRecord(int column) {
+void BrowseManager::changeRecord(int column)
+{
     if (!isEnabled(Command::Change))
         return;
     m_edit->begin(currentRow(), column, false);
     updateCommands();
 }
 
-void BrowseManager::deleteRecord() {
+void BrowseManager::deleteRecord()
+{
     if (!isEnabled(Command::Delete))
         return;
     const BrowseRow row = *current();
@@ -145,7 +152,8 @@ void BrowseManager::deleteRecord() {
     m_pager->rebuildAround(row, index, false);
 }
 
-void BrowseManager::printRecord() {
+void BrowseManager::printRecord()
+{
     if (!isEnabled(Command::Print))
         return;
     const BrowseRow row = *current();
@@ -153,23 +161,27 @@ void BrowseManager::printRecord() {
     refresh();
 }
 
-QbeWindow *BrowseManager::openQuery() {
+QbeWindow *BrowseManager::openQuery()
+{
     if (!isEnabled(Command::Query))
         return nullptr;
     return m_qbe->ask(m_window);
 }
 
-void BrowseManager::clearQuery() {
+void BrowseManager::clearQuery()
+{
     if (isEnabled(Command::Clear))
         m_qbe->clear();
 }
 
-void BrowseManager::applySavedQuery(const QString &name) {
+void BrowseManager::applySavedQuery(const QString &name)
+{
     if (m_qbe && !m_edit->isEditing())
         m_qbe->applySaved(name);
 }
 
-Toolbox *BrowseManager::showToolbox() {
+Toolbox *BrowseManager::showToolbox()
+{
     if (!isEnabled(Command::Toolbox))
         return nullptr;
     if (!m_toolbox) {
@@ -184,7 +196,8 @@ Toolbox *BrowseManager::showToolbox() {
     return m_toolbox;
 }
 
-QMenu *BrowseManager::buildPopupMenu(QWidget *parent) {
+QMenu *BrowseManager::buildPopupMenu(QWidget *parent)
+{
     auto *menu = new QMenu(parent);
     menu->addAction(action(Command::Insert));
     menu->addAction(action(Command::Change));
@@ -214,7 +227,8 @@ QMenu *BrowseManager::buildPopupMenu(QWidget *parent) {
     return menu;
 }
 
-void BrowseManager::showPopup(const QPoint &globalPos) {
+void BrowseManager::showPopup(const QPoint &globalPos)
+{
     if (m_popup)
         m_popup->close();
     m_popup = buildPopupMenu(m_view);

@@ -136,15 +136,18 @@ BrowseManager::~BrowseManager() = default;
 
 QAction *BrowseManager::action(Command command) const { return m_actions[std::size_t(command)]; }
 
-void BrowseManager::addSortOrder(int sourceOrder, LocatorKind locator) {
+void BrowseManager::addSortOrder(int sourceOrder, LocatorKind locator)
+{
     m_orders.push_back({sourceOrder, locator});
 }
 
-const BrowseManager::Order *BrowseManager::currentOrder() const {
+const BrowseManager::Order *BrowseManager::currentOrder() const
+{
     return m_order < 0 ? nullptr : &m_orders[std::size_t(m_order)];
 }
 
-void BrowseManager::setSortOrder(int index) {
+void BrowseManager::setSortOrder(int index)
+{
     if (index < 0 || index >= int(m_orders.size()))
         return;
     if (index == m_order)
@@ -161,24 +164,28 @@ void BrowseManager::setSortOrder(int index) {
     applyConditions();
 }
 
-void BrowseManager::setEditingAllowed(bool allowed) {
+void BrowseManager::setEditingAllowed(bool allowed)
+{
     m_editingAllowed = allowed;
     updateCommands();
 }
 
-void BrowseManager::setQbe(QbeManager *qbe) {
+void BrowseManager::setQbe(QbeManager *qbe)
+{
     m_qbe = qbe;
     if (m_qbe)
         connect(m_qbe, &QbeManager::queryChanged, this, &BrowseManager::applyConditions);
     updateCommands();
 }
 
-void BrowseManager::setPrintHandler(std::function<void(const BrowseRow &)> handler) {
+void BrowseManager::setPrintHandler(std::function<void(const BrowseRow &)> handler)
+{
     m_print = std::move(handler);
     updateCommands();
 }
 
-std::vector<BrowseCondition> BrowseManager::conditions() const {
+std::vector<BrowseCondition> BrowseManager::conditions() const
+{
     std::vector<BrowseCondition> out;
     if (m_qbe)
         out = m_qbe->conditions();
@@ -188,7 +195,8 @@ std::vector<BrowseCondition> BrowseManager::conditions() const {
     return out;
 }
 
-void BrowseManager::scheduleFilter() {
+void BrowseManager::scheduleFilter()
+{
     // Keystrokes that arrive while the list is being rebuilt are taken
     // together: the list is rebuilt once, for the text typed last, and no
     // work is spent on texts that are already stale.
@@ -202,7 +210,8 @@ void BrowseManager::scheduleFilter() {
     }, Qt::QueuedConnection);
 }
 
-void BrowseManager::applyConditions() {
+void BrowseManager::applyConditions()
+{
     if (m_order < 0)
         return;
     m_appliedFilter = m_filter.text();
@@ -214,7 +223,8 @@ bool BrowseManager::isRebuilding() const { return m_rebuild->isRunning(); }
 
 void BrowseManager::setDefaultRebuildWait(int milliseconds) { g_defaultRebuildWaitMs = milliseconds; }
 
-void BrowseManager::rebuildFirstPage() {
+void BrowseManager::rebuildFirstPage()
+{
     std::unique_ptr<BrowseSource> copy = m_source->readingCopy();
     if (!copy) {
         m_rebuild->cancel();
@@ -228,7 +238,8 @@ void BrowseManager::rebuildFirstPage() {
         setBusy(true);
 }
 
-void BrowseManager::showRebuiltPage() {
+void BrowseManager::showRebuiltPage()
+{
     setBusy(false);
     std::unique_ptr<BackgroundRebuild::Page> page = m_rebuild->take();
     if (!page) {
@@ -240,7 +251,8 @@ void BrowseManager::showRebuiltPage() {
     m_pager->showPage(std::move(page->rows), page->highlight);
 }
 
-void BrowseManager::setBusy(bool busy) {
+void BrowseManager::setBusy(bool busy)
+{
     // Only this browse shows it; the frame and the other windows stay as they are.
     if (busy)
         m_window->setCursor(Qt::BusyCursor);
@@ -249,7 +261,8 @@ void BrowseManager::setBusy(bool busy) {
     updateCommands();
 }
 
-void BrowseManager::reset() {
+void BrowseManager::reset()
+{
     if (m_order < 0 && !m_orders.empty()) {
         setSortOrder(0);
         return;
@@ -257,7 +270,8 @@ void BrowseManager::reset() {
     applyConditions();
 }
 
-void BrowseManager::refresh() {
+void BrowseManager::refresh()
+{
     if (m_edit->isEditing() || isRebuilding())
         return;
     m_pager->refresh();
@@ -265,7 +279,8 @@ void BrowseManager::refresh() {
 
 // --- the page and the position bar -------------------------------------------
 
-int BrowseManager::pageSize() const {
+int BrowseManager::pageSize() const
+{
     const int rowHeight = qMax(1, m_view->verticalHeader()->defaultSectionSize());
     int available = m_view->viewport()->height();
     if (!m_view->isVisible()) {
@@ -286,7 +301,8 @@ const BrowseRow *BrowseManager::current() const { return m_pager->current(); }
 void BrowseManager::setCurrentRow(int row) { m_pager->setCurrentRow(row); }
 
 // The list shows the pager's highlight.
-void BrowseManager::showHighlight() {
+void BrowseManager::showHighlight()
+{
     if (m_pager->currentRow() < 0) {
         m_view->selectionModel()->clear();
     } else {
@@ -310,7 +326,8 @@ void BrowseManager::pageDown() { if (!isRebuilding()) m_pager->pageDown(); }
 void BrowseManager::locate(const QVariant &key) { if (!isRebuilding()) m_pager->locate(key); }
 void BrowseManager::locateFraction(double fraction) { if (!isRebuilding()) m_pager->locateFraction(fraction); }
 
-void BrowseManager::updateScrollBar() {
+void BrowseManager::updateScrollBar()
+{
     if (m_scrollBar->isSliderDown())
         return;
     const QSignalBlocker block(m_scrollBar);
@@ -327,7 +344,8 @@ void BrowseManager::updateScrollBar() {
     m_scrollBar->setValue(value);
 }
 
-void BrowseManager::onScrollAction(int act) {
+void BrowseManager::onScrollAction(int act)
+{
     if (m_edit->isEditing())
         return;
     switch (act) {
@@ -349,7 +367,8 @@ void BrowseManager::onScrollAction(int act) {
 
 // --- keys and mouse ----------------------------------------------------------
 
-bool BrowseManager::onListKey(QKeyEvent *event) {
+bool BrowseManager::onListKey(QKeyEvent *event)
+{
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     if (m_edit->isEditing())
@@ -393,7 +412,8 @@ bool BrowseManager::onListKey(QKeyEvent *event) {
     return false;
 }
 
-bool BrowseManager::eventFilter(QObject *watched, QEvent *event) {
+bool BrowseManager::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched == m_view) {
         if (event->type() == QEvent::KeyPress)
             return onListKey(static_cast<QKeyEvent *>(event));

@@ -8,22 +8,26 @@ namespace qm {
 BrowseModel::BrowseModel(std::vector<BrowseColumn> columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
 
-int BrowseModel::rowCount(const QModelIndex &parent) const {
+int BrowseModel::rowCount(const QModelIndex &parent) const
+{
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int BrowseModel::columnCount(const QModelIndex &parent) const {
+int BrowseModel::columnCount(const QModelIndex &parent) const
+{
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-int BrowseModel::columnOfField(int field) const {
+int BrowseModel::columnOfField(int field) const
+{
     for (std::size_t c = 0; c < m_columns.size(); ++c)
         if (m_columns[c].field == field)
             return int(c);
     return -1;
 }
 
-QVariant BrowseModel::data(const QModelIndex &index, int role) const {
+QVariant BrowseModel::data(const QModelIndex &index, int role) const
+{
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const BrowseColumn &col = m_columns[std::size_t(index.column())];
@@ -53,7 +57,8 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
@@ -63,7 +68,8 @@ QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
 }
 
-Qt::ItemFlags BrowseModel::flags(const QModelIndex &index) const {
+Qt::ItemFlags BrowseModel::flags(const QModelIndex &index) const
+{
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
@@ -72,7 +78,8 @@ Qt::ItemFlags BrowseModel::flags(const QModelIndex &index) const {
     return f;
 }
 
-bool BrowseModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+bool BrowseModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     const BrowseColumn &col = m_columns[std::size_t(index.column())];
@@ -88,7 +95,8 @@ bool BrowseModel::setData(const QModelIndex &index, const QVariant &value, int r
     return true;
 }
 
-QHash<int, QByteArray> BrowseModel::roleNames() const {
+QHash<int, QByteArray> BrowseModel::roleNames() const
+{
     QHash<int, QByteArray> names = QAbstractTableModel::roleNames();
     names.insert(FieldRole, "field");
     names.insert(PositionRole, "position");
@@ -98,20 +106,23 @@ QHash<int, QByteArray> BrowseModel::roleNames() const {
     return names;
 }
 
-void BrowseModel::setRows(std::vector<BrowseRow> rows) {
+void BrowseModel::setRows(std::vector<BrowseRow> rows)
+{
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
 }
 
-void BrowseModel::insertRow(int at, BrowseRow row) {
+void BrowseModel::insertRow(int at, BrowseRow row)
+{
     at = std::clamp(at, 0, int(m_rows.size()));
     beginInsertRows({}, at, at);
     m_rows.insert(m_rows.begin() + at, std::move(row));
     endInsertRows();
 }
 
-void BrowseModel::removeRowAt(int at) {
+void BrowseModel::removeRowAt(int at)
+{
     if (at < 0 || at >= int(m_rows.size()))
         return;
     beginRemoveRows({}, at, at);
@@ -119,7 +130,8 @@ void BrowseModel::removeRowAt(int at) {
     endRemoveRows();
 }
 
-void BrowseModel::scrollDown(std::vector<BrowseRow> tail) {
+void BrowseModel::scrollDown(std::vector<BrowseRow> tail)
+{
     if (tail.empty())
         return;
     const int drop = std::min(int(tail.size()), int(m_rows.size()));
@@ -135,7 +147,8 @@ void BrowseModel::scrollDown(std::vector<BrowseRow> tail) {
     endInsertRows();
 }
 
-void BrowseModel::scrollUp(std::vector<BrowseRow> head) {
+void BrowseModel::scrollUp(std::vector<BrowseRow> head)
+{
     if (head.empty())
         return;
     const int drop = std::min(int(head.size()), int(m_rows.size()));
@@ -150,7 +163,8 @@ void BrowseModel::scrollUp(std::vector<BrowseRow> head) {
     endInsertRows();
 }
 
-void BrowseModel::replaceRow(int at, BrowseRow row) {
+void BrowseModel::replaceRow(int at, BrowseRow row)
+{
     if (at < 0 || at >= int(m_rows.size()))
         return;
     m_rows[std::size_t(at)] = std::move(row);

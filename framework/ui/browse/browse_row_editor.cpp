@@ -8,7 +8,8 @@
 
 namespace qm {
 
-void BrowseManager::onEditKey(EditInPlace::Key key) {
+void BrowseManager::onEditKey(EditInPlace::Key key)
+{
     switch (key) {
     case EditInPlace::Key::NextColumn: {
         const int next = m_edit->nextEditableColumn(m_edit->column(), 1);
@@ -31,7 +32,8 @@ void BrowseManager::onEditKey(EditInPlace::Key key) {
     }
 }
 
-void BrowseManager::completeRow(Completion how, Then then) {
+void BrowseManager::completeRow(Completion how, Then then)
+{
     if (!m_edit->isEditing())
         return;
     const int column = m_edit->column();
@@ -68,12 +70,14 @@ void BrowseManager::completeRow(Completion how, Then then) {
         changeRecord(column);
 }
 
-bool BrowseManager::completeEditing() {
+bool BrowseManager::completeEditing()
+{
     completeRow(Completion::Ask, Then::Stay);
     return !m_edit->isEditing();
 }
 
-bool BrowseManager::saveRow() {
+bool BrowseManager::saveRow()
+{
     const int index = m_edit->row();
     BrowseRow row = m_model->row(index);
     BrowseEditResult result;
@@ -103,7 +107,8 @@ bool BrowseManager::saveRow() {
     return true;
 }
 
-void BrowseManager::discardRow() {
+void BrowseManager::discardRow()
+{
     const int index = m_edit->row();
     const bool insert = m_edit->isInsert();
     const QVector<QVariant> original = m_edit->original();

@@ -12,18 +12,21 @@ namespace qm {
 BrowseDelegate::BrowseDelegate(int indent, QObject *parent)
     : QStyledItemDelegate(parent), m_indent(indent) {}
 
-int BrowseDelegate::editorWidth(const QModelIndex &index) {
+int BrowseDelegate::editorWidth(const QModelIndex &index)
+{
     const Picture picture(index.data(BrowseModel::PictureRole).toString());
     return picture.isValid() ? picture.width() : 0;
 }
 
-void BrowseDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
+void BrowseDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
     QStyledItemDelegate::initStyleOption(option, index);
     option->rect.adjust(m_indent, 0, 0, 0);
 }
 
 QWidget *BrowseDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                      const QModelIndex &index) const {
+                                      const QModelIndex &index) const
+{
     if (!index.data(BrowseModel::EditableRole).toBool())
         return nullptr;
     auto *edit = new QLineEdit(parent);
@@ -36,7 +39,8 @@ QWidget *BrowseDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     return edit;
 }
 
-void BrowseDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
+void BrowseDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
     if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
         const QString text = index.data(Qt::EditRole).toString();
         if (edit->text() != text)
@@ -44,17 +48,20 @@ void BrowseDelegate::setEditorData(QWidget *editor, const QModelIndex &index) co
     }
 }
 
-void BrowseDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
+void BrowseDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
     if (auto *edit = qobject_cast<QLineEdit *>(editor))
         model->setData(index, edit->text(), Qt::EditRole);
 }
 
 void BrowseDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                          const QModelIndex &) const {
+                                          const QModelIndex &) const
+{
     editor->setGeometry(option.rect);
 }
 
-bool BrowseDelegate::eventFilter(QObject *object, QEvent *event) {
+bool BrowseDelegate::eventFilter(QObject *object, QEvent *event)
+{
     // The row's keys belong to the browse; focus loss keeps the row in edit
     // mode (the browse completes it when the list is clicked elsewhere).
     if (event->type() == QEvent::KeyPress) {
@@ -90,7 +97,8 @@ EditInPlace::EditInPlace(QTableView *view, BrowseModel *model, BrowseDelegate *d
     connect(m_delegate, &BrowseDelegate::editKey, this, &EditInPlace::onEditKey);
 }
 
-int EditInPlace::nextEditableColumn(int from, int step) const {
+int EditInPlace::nextEditableColumn(int from, int step) const
+{
     for (int c = from + step; c >= 0 && c < m_model->columnCount(); c += step)
         if (m_model->columns()[std::size_t(c)].editable)
             return c;
@@ -100,7 +108,8 @@ int EditInPlace::nextEditableColumn(int from, int step) const {
 int EditInPlace::firstEditableColumn() const { return nextEditableColumn(-1, 1); }
 int EditInPlace::lastEditableColumn() const { return nextEditableColumn(m_model->columnCount(), -1); }
 
-void EditInPlace::begin(int row, int column, bool insert) {
+void EditInPlace::begin(int row, int column, bool insert)
+{
     if (isEditing())
         end();
     if (row < 0 || row >= m_model->rowCount())
@@ -113,7 +122,8 @@ void EditInPlace::begin(int row, int column, bool insert) {
     openAt(column);
 }
 
-void EditInPlace::openAt(int column) {
+void EditInPlace::openAt(int column)
+{
     closeOpen();
     m_column = column;
     if (column < 0)
@@ -128,7 +138,8 @@ void EditInPlace::openAt(int column) {
     }
 }
 
-void EditInPlace::closeOpen() {
+void EditInPlace::closeOpen()
+{
     if (m_row < 0 || m_column < 0)
         return;
     const QModelIndex index = m_model->index(m_row, m_column);
@@ -136,25 +147,29 @@ void EditInPlace::closeOpen() {
         m_view->closePersistentEditor(index);
 }
 
-void EditInPlace::editColumn(int column) {
+void EditInPlace::editColumn(int column)
+{
     if (!isEditing())
         return;
     commit();
     openAt(column);
 }
 
-QLineEdit *EditInPlace::editor() const {
+QLineEdit *EditInPlace::editor() const
+{
     if (m_row < 0 || m_column < 0)
         return nullptr;
     return qobject_cast<QLineEdit *>(m_view->indexWidget(m_model->index(m_row, m_column)));
 }
 
-void EditInPlace::commit() {
+void EditInPlace::commit()
+{
     if (QLineEdit *edit = editor())
         m_delegate->setModelData(edit, m_model, m_model->index(m_row, m_column));
 }
 
-bool EditInPlace::changed() const {
+bool EditInPlace::changed() const
+{
     if (!isEditing())
         return false;
     const QVector<QVariant> &now = m_model->row(m_row).values;
@@ -166,7 +181,8 @@ bool EditInPlace::changed() const {
     return false;
 }
 
-void EditInPlace::end() {
+void EditInPlace::end()
+{
     // The editor may have lent the focus to a message box ("Save Record");
     // it is still its window's focus widget then, and the list must take
     // that place, or the keys go nowhere once the box has closed.
@@ -181,7 +197,8 @@ void EditInPlace::end() {
         m_view->setFocus(Qt::OtherFocusReason);
 }
 
-void EditInPlace::onEditKey(int k, Qt::KeyboardModifiers modifiers) {
+void EditInPlace::onEditKey(int k, Qt::KeyboardModifiers modifiers)
+{
     if (!isEditing())
         return;
     commit();

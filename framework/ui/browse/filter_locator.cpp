@@ -4,21 +4,24 @@
 
 namespace qm {
 
-bool FilterLocator::backspace() {
+bool FilterLocator::backspace()
+{
     if (m_text.isEmpty())
         return false;
     m_text.chop(1);
     return true;
 }
 
-bool FilterLocator::append(QChar c) {
+bool FilterLocator::append(QChar c)
+{
     if (!(c == u' ' || (c.isPrint() && !c.isSpace())))
         return false;
     m_text.append(c);
     return true;
 }
 
-bool FilterLocator::take(const QKeyEvent &event) {
+bool FilterLocator::take(const QKeyEvent &event)
+{
     if (event.key() == Qt::Key_Backspace)
         return backspace();
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

@@ -21,7 +21,8 @@ namespace qm {
 
 using Op = BrowseCondition::Op;
 
-const std::vector<QbeOperator> &qbeOperators() {
+const std::vector<QbeOperator> &qbeOperators()
+{
     static const std::vector<QbeOperator> ops = {
         {Op::Equal, "Equals", "EQ"},
         {Op::NotEqual, "Not Equal", "NE"},
@@ -35,21 +36,24 @@ const std::vector<QbeOperator> &qbeOperators() {
     return ops;
 }
 
-static const QbeOperator *operatorNamed(const QString &name) {
+static const QbeOperator *operatorNamed(const QString &name)
+{
     for (const QbeOperator &o : qbeOperators())
         if (name.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0)
             return &o;
     return nullptr;
 }
 
-static QString operatorName(Op op) {
+static QString operatorName(Op op)
+{
     for (const QbeOperator &o : qbeOperators())
         if (o.op == op)
             return QLatin1String(o.name);
     return QStringLiteral("EQ");
 }
 
-QString normalizedQbePicture(const QString &picture) {
+QString normalizedQbePicture(const QString &picture)
+{
     QString p = picture.trimmed();
     if (!p.startsWith(u'@'))
         p.prepend(u'@');
@@ -61,12 +65,14 @@ QString normalizedQbePicture(const QString &picture) {
 QbeManager::QbeManager(QString family, IniManager *ini, QObject *parent)
     : QObject(parent), m_family(std::move(family)), m_ini(ini) {}
 
-void QbeManager::addField(QbeField field) {
+void QbeManager::addField(QbeField field)
+{
     field.picture = normalizedQbePicture(field.picture);
     m_fields.push_back(std::move(field));
 }
 
-void QbeManager::setQuery(QbeQuery query) {
+void QbeManager::setQuery(QbeQuery query)
+{
     if (query == m_query)
         return;
     m_query = std::move(query);
@@ -75,7 +81,8 @@ void QbeManager::setQuery(QbeQuery query) {
 
 void QbeManager::clear() { setQuery({}); }
 
-std::vector<BrowseCondition> QbeManager::conditions() const {
+std::vector<BrowseCondition> QbeManager::conditions() const
+{
     std::vector<BrowseCondition> out;
     for (const QbeTerm &t : m_query.terms) {
         for (const QbeField &f : m_fields) {
@@ -99,14 +106,16 @@ namespace {
 
 const QString QueriesKey = QStringLiteral("Queries");
 
-QString queryKey(int i, const char *part = "", int j = 0) {
+QString queryKey(int i, const char *part = "", int j = 0)
+{
     QString key = QStringLiteral("Query%1").arg(i) + QLatin1String(part);
     return j > 0 ? key + QString::number(j) : key;
 }
 
 // A count of things the section holds at least one key each for: a number
 // from 0 to the section's size; nullopt when the entry is damaged.
-std::optional<qsizetype> boundedCount(const IniManager::Section &section, const QString &key) {
+std::optional<qsizetype> boundedCount(const IniManager::Section &section, const QString &key)
+{
     const auto it = section.constFind(key);
     if (it == section.cend())
         return std::nullopt;
@@ -118,14 +127,16 @@ std::optional<qsizetype> boundedCount(const IniManager::Section &section, const 
 }
 
 // The keys of the saved-query layout (other keys of the section stay).
-bool isQueryKey(const QString &key) {
+bool isQueryKey(const QString &key)
+{
     static const QRegularExpression layout(QStringLiteral("^(Queries|Query[0-9]+((Terms)|(Field|Op|Value)[0-9]+)?)$"));
     return layout.match(key).hasMatch();
 }
 
 } // namespace
 
-std::vector<QbeManager::Saved> QbeManager::parse(const IniManager::Section &section, QString *damaged) {
+std::vector<QbeManager::Saved> QbeManager::parse(const IniManager::Section &section, QString *damaged)
+{
     std::vector<Saved> all;
     auto note = [damaged](const QString &key) {
         if (damaged->isEmpty())
@@ -178,7 +189,8 @@ std::vector<QbeManager::Saved> QbeManager::parse(const IniManager::Section &sect
     return all;
 }
 
-void QbeManager::serialize(IniManager::Section &section, const std::vector<Saved> &all) {
+void QbeManager::serialize(IniManager::Section &section, const std::vector<Saved> &all)
+{
     section.removeIf([](const auto &entry) { return isQueryKey(entry.key()); });
     section.insert(QueriesKey, QString::number(all.size()));
     int i = 0;
@@ -196,7 +208,8 @@ void QbeManager::serialize(IniManager::Section &section, const std::vector<Saved
     }
 }
 
-std::vector<QbeManager::Saved> QbeManager::readAll() const {
+std::vector<QbeManager::Saved> QbeManager::readAll() const
+{
     if (!m_ini)
         return {};
     // Another program sharing the file may have saved queries since.
@@ -210,7 +223,8 @@ std::vector<QbeManager::Saved> QbeManager::readAll() const {
 
 // Changes the saved queries as the INI file holds them now (another
 // program may have saved some since this one read the file).
-void QbeManager::editSaved(const std::function<bool(std::vector<Saved> &)> &change) {
+void QbeManager::editSaved(const std::function<bool(std::vector<Saved> &)> &change)
+{
     if (!m_ini)
         return;
     QString damaged;
@@ -224,21 +238,24 @@ void QbeManager::editSaved(const std::function<bool(std::vector<Saved> &)> &chan
     emit savedQueriesChanged();
 }
 
-QStringList QbeManager::savedQueries() const {
+QStringList QbeManager::savedQueries() const
+{
     QStringList names;
     for (const Saved &s : readAll())
         names << s.name;
     return names;
 }
 
-bool QbeManager::hasSavedFamily() const {
+bool QbeManager::hasSavedFamily() const
+{
     if (!m_ini)
         return false;
     m_ini->refresh(m_family);
     return m_ini->section(m_family).contains(QueriesKey);
 }
 
-void QbeManager::saveQuery(const QString &name, const QbeQuery &query) {
+void QbeManager::saveQuery(const QString &name, const QbeQuery &query)
+{
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -252,13 +269,15 @@ void QbeManager::saveQuery(const QString &name, const QbeQuery &query) {
     });
 }
 
-void QbeManager::deleteQuery(const QString &name) {
+void QbeManager::deleteQuery(const QString &name)
+{
     editSaved([&](std::vector<Saved> &all) {
         return std::erase_if(all, [&](const Saved &s) { return s.name == name; }) > 0;
     });
 }
 
-QbeQuery QbeManager::loadQuery(const QString &name) const {
+QbeQuery QbeManager::loadQuery(const QString &name) const
+{
     QbeQuery query;
     for (const Saved &s : readAll()) {
         if (s.name != name)
@@ -279,14 +298,16 @@ QbeQuery QbeManager::loadQuery(const QString &name) const {
     return query;
 }
 
-void QbeManager::setQuickQueryIcons(const QIcon &menu, const QIcon &query) {
+void QbeManager::setQuickQueryIcons(const QIcon &menu, const QIcon &query)
+{
     m_savedMenuIcon = menu;
     m_savedQueryIcon = query;
 }
 
 void QbeManager::applySaved(const QString &name) { setQuery(loadQuery(name)); }
 
-QbeWindow *QbeManager::ask(QWidget *parent) {
+QbeWindow *QbeManager::ask(QWidget *parent)
+{
     QWidget *owner = parent ? parent->window() : nullptr;
     auto *window = new QbeWindow(this, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -315,7 +336,8 @@ QbeWindow *QbeManager::ask(QWidget *parent) {
 
 // --- the query window ----------------------------------------------------
 
-QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_manager(manager) {
+QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_manager(manager)
+{
     setWindowTitle(tr("Query by Example"));
     setObjectName(QStringLiteral("QbeWindow"));
     auto *grid = new QGridLayout;
@@ -383,7 +405,8 @@ QbeWindow::QbeWindow(QbeManager *manager, QWidget *parent) : QDialog(parent), m_
 QComboBox *QbeWindow::operatorBox(int field) const { return m_ops.at(std::size_t(field)); }
 QLineEdit *QbeWindow::valueEdit(int field) const { return m_values.at(std::size_t(field)); }
 
-QbeQuery QbeWindow::query() const {
+QbeQuery QbeWindow::query() const
+{
     QbeQuery q;
     const auto &fields = m_manager->fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -395,7 +418,8 @@ QbeQuery QbeWindow::query() const {
     return q;
 }
 
-void QbeWindow::showQuery(const QbeQuery &query) {
+void QbeWindow::showQuery(const QbeQuery &query)
+{
     clearAll();
     const auto &fields = m_manager->fields();
     for (const QbeTerm &t : query.terms) {
@@ -408,21 +432,24 @@ void QbeWindow::showQuery(const QbeQuery &query) {
     }
 }
 
-void QbeWindow::clearAll() {
+void QbeWindow::clearAll()
+{
     for (std::size_t i = 0; i < m_values.size(); ++i) {
         m_values[i]->clear();
         m_ops[i]->setCurrentIndex(0);
     }
 }
 
-void QbeWindow::fillSaved() {
+void QbeWindow::fillSaved()
+{
     const QString typed = m_saved->currentText();
     m_saved->clear();
     m_saved->addItems(m_manager->savedQueries());
     m_saved->setCurrentText(typed);
 }
 
-void QbeWindow::loadSelected() {
+void QbeWindow::loadSelected()
+{
     const QString name = m_saved->currentText().trimmed();
     if (!name.isEmpty())
         showQuery(m_manager->loadQuery(name));
@@ -430,7 +457,8 @@ void QbeWindow::loadSelected() {
 
 void QbeWindow::saveAs() { m_manager->saveQuery(m_saved->currentText(), query()); }
 
-void QbeWindow::deleteSelected() {
+void QbeWindow::deleteSelected()
+{
     m_manager->deleteQuery(m_saved->currentText().trimmed());
     m_saved->setCurrentText(QString());
 }

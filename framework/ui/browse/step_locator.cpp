@@ -2,7 +2,8 @@
 
 namespace qm {
 
-bool StepLocator::take(QChar c, Target &target) {
+bool StepLocator::take(QChar c, Target &target)
+{
     if (!c.isPrint() || c.isSpace())
         return false;
     if (target.hasRows()) {

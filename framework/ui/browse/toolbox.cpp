@@ -35,7 +35,8 @@ Toolbox::Toolbox(const QString &title, const QList<QAction *> &actions, QWidget 
     setMinimumWidth(fontMetrics().horizontalAdvance(title) + 8 * fontMetrics().averageCharWidth());
 }
 
-void Toolbox::placeBesideParent() {
+void Toolbox::placeBesideParent()
+{
     QWidget *browse = parentWidget();
     if (!browse)
         return;
@@ -57,7 +58,8 @@ void Toolbox::placeBesideParent() {
     move(at);
 }
 
-void Toolbox::showEvent(QShowEvent *event) {
+void Toolbox::showEvent(QShowEvent *event)
+{
     if (!m_placed) {
         m_placed = true;
         placeBesideParent();
@@ -65,7 +67,8 @@ void Toolbox::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
 }
 
-void Toolbox::giveFocusBack() {
+void Toolbox::giveFocusBack()
+{
     // A command that opened a window of its own (the query, the report)
     // keeps it in front; otherwise the keys go back to the browse, to its
     // list or to the row editor the command opened.
