@@ -201,8 +201,17 @@ private slots:
     // The dialog lists the folder of the people file: looking at the files
     // must not open them, since closing any descriptor of a file drops the
     // locks the process holds on it (the database's read lock among them).
+    void listingTheFolderKeepsTheLocksOnItsFiles_data()
+    {
+        // The export's dialog, and one that Qt makes itself (as the printer
+        // dialog does for its output file).
+        QTest::addColumn<bool>("qtsOwn");
+        QTest::newRow("export's dialog") << false;
+        QTest::newRow("Qt's own dialog") << true;
+    }
     void listingTheFolderKeepsTheLocksOnItsFiles()
     {
+        QFETCH(bool, qtsOwn);
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("PEOPLE.sqlite")));
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -232,7 +241,7 @@ private slots:
 
         tabulon::SaveDialogRequest request = tabulon::sheetSaveRequest();
         request.startName = dir.filePath(QStringLiteral("people.xls")).toStdString();
-        setSaveDialogRunner([](QFileDialog &dialog) {
+        auto look = [](QFileDialog &dialog) {
             dialog.show();
             QFileSystemModel *model = dialog.findChild<QFileSystemModel *>();
             if (model) {
@@ -248,8 +257,22 @@ private slots:
                 QTest::qWait(300);
             }
             return false;
-        });
-        QVERIFY(!runSaveDialog(request));
+        };
+        if (qtsOwn) {
+            QTimer::singleShot(0, [&] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                        look(*dialog);
+                        dialog->reject();
+                    }
+                }
+            });
+            QFileDialog::getSaveFileName(nullptr, QStringLiteral("Print To File ..."), dir.path(), QString(),
+                                         nullptr, QFileDialog::DontUseNativeDialog);
+        } else {
+            setSaveDialogRunner(look);
+            QVERIFY(!runSaveDialog(request));
+        }
         QVERIFY(stillHeld());
         ::close(fd);
     }

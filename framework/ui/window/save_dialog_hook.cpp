@@ -33,6 +33,29 @@ public:
     }
 };
 
+NameOnlyIconProvider *nameOnlyProvider()
+{
+    static auto *const provider = new NameOnlyIconProvider;   // outlives every dialog
+    return provider;
+}
+
+// Gives every file dialog of the program the provider above, also those Qt
+// makes itself (the printer dialog's choice of an output file). A dialog is
+// polished before its event loop runs, and the folder's files are looked
+// at only from that loop.
+class FileDialogPolisher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(watched))
+                dialog->setIconProvider(nameOnlyProvider());
+        }
+        return false;
+    }
+};
+
 SaveDialogRunner &runner()
 {
     static SaveDialogRunner r;
@@ -102,8 +125,7 @@ void configureSaveDialog(QFileDialog &dialog, const tabulon::SaveDialogRequest &
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-    static auto *const nameOnly = new NameOnlyIconProvider;   // outlives every dialog
-    dialog.setIconProvider(nameOnly);
+    dialog.setIconProvider(nameOnlyProvider());
 
     QStringList filters;
     QString first = nameFilter(QString::fromStdString(request.filterText), QString::fromStdString(request.filterPattern));
@@ -175,6 +197,11 @@ std::optional<std::string> runSaveDialog(const tabulon::SaveDialogRequest &reque
 void installSaveDialogHook()
 {
     tabulon::setSaveDialogHook(&runSaveDialog);
+    static FileDialogPolisher *polisher = nullptr;
+    if (qApp && !polisher) {
+        polisher = new FileDialogPolisher(qApp);
+        qApp->installEventFilter(polisher);
+    }
 }
 
 void setSaveDialogRunner(SaveDialogRunner runner_)
