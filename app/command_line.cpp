@@ -219,7 +219,7 @@ QString helpText()
         "  -h, --help            this text\n"
         "  -v, --version         the program's version\n"
         "Exit status: 0 done; 1 the export or the copy failed (or the export is incomplete);\n"
-        "2 bad arguments.\n");
+        "2 bad arguments; 3 the windows were ended by a fatal error of the people file.\n");
 }
 
 QString enterFolder(const QString &folder)

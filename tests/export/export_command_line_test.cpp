@@ -203,6 +203,7 @@ TEST_F(CommandLine, ProgramRunsWithoutWindowForHelpAndVersion)
     const Case cases[] = {
         {{"--help"}, "--export FILE.xls"},
         {{"-h"}, "Exit status:"},
+        {{"--help"}, "3 the windows were ended by a fatal error"},
         {{"--version"}, "quillmere 1."},
         {{"--export", "sheet.xls", "--help"}, "--filter FIELD=TEXT"},
     };
