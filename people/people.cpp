@@ -1,5 +1,6 @@
 #include "people/sqlite_people_store.h"
 
+#include "people/people_reservations.h"
 #include "people/people_store.h"
 #include "people/people_text_index.h"
 #include "framework/core/file_manager.h"
@@ -26,17 +27,12 @@ const QString NotFoundText = QStringLiteral("no record at this position");
 
 const QByteArray ReadAtSql = QByteArray("SELECT ") + people_store::Columns + " FROM people WHERE pos = ?";
 
-struct Reservation {
-    std::int64_t position = 0;
-    std::int32_t id = 0;
-};
-
 } // namespace
 
 struct SqlitePeopleStore::Impl {
     FileManager file{people_store::settings(QStringLiteral("PEOPLE.sqlite"))};
     PeopleRecord buffer;
-    std::vector<Reservation> reservations;
+    PeopleReservations reservations;
     people_text::Builder textIndex;
 
     SqliteConnection &db() { return file.connection(); }
@@ -169,18 +165,6 @@ struct SqlitePeopleStore::Impl {
         else
             file.report(Msg::RecordInsertError, error);
     }
-
-    std::vector<Reservation>::iterator reservationFor(std::int32_t id)
-    {
-        return std::find_if(reservations.begin(), reservations.end(),
-                            [id](const Reservation &r) { return r.id == id; });
-    }
-
-    // Forgets the reservation at a position; false when there was none.
-    bool dropReservation(std::int64_t position)
-    {
-        return std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; }) > 0;
-    }
 };
 
 SqlitePeopleStore::SqlitePeopleStore() : m_impl(std::make_unique<Impl>()) {}
@@ -213,7 +197,7 @@ void SqlitePeopleStore::close()
     if (m_impl->file.useCount() == 1) {
         // The last user leaves no reserved rows behind.
         while (!m_impl->reservations.empty())
-            cancelPrimed(m_impl->reservations.back().position);
+            cancelPrimed(m_impl->reservations.latest());
         // The part of the index built so far stays; the next open goes on.
         m_impl->textIndex.stop();
     }
@@ -285,7 +269,7 @@ FileResult SqlitePeopleStore::reserveNextId(std::int64_t *position)
     if (result != FileResult::Ok)
         return result;
     m_impl->buffer.id = blank.id;
-    m_impl->reservations.push_back({stored, blank.id});
+    m_impl->reservations.add(stored, blank.id);
     if (position)
         *position = stored;
     return FileResult::Ok;
@@ -307,11 +291,10 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
     }
     QString error;
     std::int64_t stored = 0;
-    const auto reserved = d.reservationFor(d.buffer.id);
-    if (reserved != d.reservations.end() && d.buffer.id != 0) {
+    if (const std::optional<std::int64_t> reserved = d.reservations.positionFor(d.buffer.id)) {
         // Other windows may reserve and insert while this one waits for a
         // lock, so the reservation is found again by its position after it.
-        const std::int64_t reservedAt = reserved->position;
+        const std::int64_t reservedAt = *reserved;
         bool changed = false;
         const int rc = d.rewrite(reservedAt, d.buffer, &changed, &error);
         if (rc != SQLITE_OK) {
@@ -319,7 +302,7 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
             return FileResult::Failed;
         }
         stored = reservedAt;
-        d.dropReservation(reservedAt);
+        d.reservations.drop(reservedAt);
         // A reserved row that another station removed meanwhile: store anew.
         if (!changed) {
             const int again = d.store(d.buffer, &stored, &error);
@@ -347,19 +330,15 @@ FileResult SqlitePeopleStore::insert(std::int64_t *position)
 void SqlitePeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->file.mutex());
-    if (m_impl->reservations.empty())
-        return;
-    auto reserved = m_impl->reservationFor(m_impl->buffer.id);
-    if (reserved == m_impl->reservations.end())
-        reserved = m_impl->reservations.end() - 1;
-    cancelPrimed(reserved->position);
+    if (const std::optional<std::int64_t> position = m_impl->reservations.toCancel(m_impl->buffer.id))
+        cancelPrimed(*position);
 }
 
 void SqlitePeopleStore::cancelPrimed(std::int64_t position)
 {
     const LockWaitScope waits;
     std::lock_guard lock(m_impl->file.mutex());
-    if (!m_impl->dropReservation(position))
+    if (!m_impl->reservations.drop(position))
         return;
     QString error;
     if (m_impl->db().isOpen() && m_impl->erase(position, &error) != SQLITE_OK)
@@ -445,7 +424,7 @@ FileResult SqlitePeopleStore::remove(std::int64_t position)
             error = readRc == SQLITE_DONE ? NotFoundText : d.db().errorText();
         }
         if (done) {
-            d.dropReservation(position);
+            d.reservations.drop(position);
             return FileResult::Ok;
         }
         transaction.rollback();

@@ -1,6 +1,7 @@
 #include "people/pg_people_store.h"
 
 #include "people/people_key.h"
+#include "people/people_reservations.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
 #include "framework/core/error_manager.h"
@@ -65,11 +66,6 @@ const char *const NumberSql =
 const char *const RewriteSql =
     "UPDATE people SET id = $1, first_name = $2, last_name = $3, gender = $4, last_name_key = $5,"
     " first_name_fold = $6, last_name_fold = $7, gender_fold = $8 WHERE pos = $9";
-
-struct Reservation {
-    std::int64_t position = 0;
-    std::int32_t id = 0;
-};
 
 } // namespace
 
@@ -185,7 +181,7 @@ struct PgPeopleStore::Impl {
     int useCount = 0;
     bool readOnly = false;
     PeopleRecord buffer;
-    std::vector<Reservation> reservations;
+    PeopleReservations reservations;
 
     // Idle connections for readers.
     std::mutex poolMutex;
@@ -330,17 +326,6 @@ struct PgPeopleStore::Impl {
             report(Msg::DuplicateKeyError, r.errorText(), PeopleFile::keyDescription(PeopleOrder::KeyId));
         else
             report(Msg::RecordInsertError, failure(r));
-    }
-
-    std::vector<Reservation>::iterator reservationFor(std::int32_t id)
-    {
-        return std::find_if(reservations.begin(), reservations.end(),
-                            [id](const Reservation &r) { return r.id == id; });
-    }
-
-    bool dropReservation(std::int64_t position)
-    {
-        return std::erase_if(reservations, [position](const Reservation &r) { return r.position == position; }) > 0;
     }
 
     // Starts the short transaction of a change or delete and locks the row
@@ -980,7 +965,7 @@ void PgPeopleStore::close()
         return;
     if (m_impl->useCount == 1) {
         while (!m_impl->reservations.empty())
-            cancelPrimed(m_impl->reservations.back().position);
+            cancelPrimed(m_impl->reservations.latest());
     }
     if (--m_impl->useCount == 0) {
         m_impl->db.close();
@@ -1083,7 +1068,7 @@ FileResult PgPeopleStore::reserveNextId(std::int64_t *position)
     if (result != FileResult::Ok)
         return result;
     d.buffer.id = blank.id;
-    d.reservations.push_back({stored, blank.id});
+    d.reservations.add(stored, blank.id);
     if (position)
         *position = stored;
     return FileResult::Ok;
@@ -1099,15 +1084,14 @@ FileResult PgPeopleStore::insert(std::int64_t *position)
         return FileResult::Failed;
     }
     std::int64_t stored = 0;
-    auto reserved = d.reservationFor(d.buffer.id);
-    if (reserved != d.reservations.end() && d.buffer.id != 0) {
-        pg::Result r = d.rewrite(reserved->position, d.buffer);
+    if (const std::optional<std::int64_t> reserved = d.reservations.positionFor(d.buffer.id)) {
+        pg::Result r = d.rewrite(*reserved, d.buffer);
         if (!r.ok()) {
             d.reportInsertError(r);
             return FileResult::Failed;
         }
-        stored = reserved->position;
-        d.reservations.erase(reserved);
+        stored = *reserved;
+        d.reservations.drop(stored);
         // A reserved row that another station removed meanwhile: store anew.
         if (r.affected() == 0) {
             pg::Result again = d.store(d.buffer, &stored);
@@ -1135,19 +1119,15 @@ FileResult PgPeopleStore::insert(std::int64_t *position)
 void PgPeopleStore::cancelPrimed()
 {
     std::lock_guard lock(m_impl->mutex);
-    if (m_impl->reservations.empty())
-        return;
-    auto reserved = m_impl->reservationFor(m_impl->buffer.id);
-    if (reserved == m_impl->reservations.end())
-        reserved = m_impl->reservations.end() - 1;
-    cancelPrimed(reserved->position);
+    if (const std::optional<std::int64_t> position = m_impl->reservations.toCancel(m_impl->buffer.id))
+        cancelPrimed(*position);
 }
 
 void PgPeopleStore::cancelPrimed(std::int64_t position)
 {
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;
-    if (!d.dropReservation(position))
+    if (!d.reservations.drop(position))
         return;
     QString error;
     if (!d.ready(&error)) {
@@ -1237,7 +1217,7 @@ FileResult PgPeopleStore::remove(std::int64_t position)
             error = NotFoundText;
         }
         if (done) {
-            d.dropReservation(position);
+            d.reservations.drop(position);
             return FileResult::Ok;
         }
         d.db.exec("ROLLBACK");
