@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QStyle>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
