@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qm {
@@ -93,6 +94,7 @@ bool TextExportFile::create(const QString &path, const tabulon::ReplacementFile:
     m_fd = m_output.fd();
     m_hasPending = false;
     m_closing = false;
+    m_written = 0;
     m_writer = std::thread([this] { writeBlocks(); });
     return true;
 }
@@ -209,6 +211,15 @@ void TextExportFile::writeBlocks()
             data += n;
             left -= std::size_t(n);
         }
+#ifdef __linux__
+        // Starts the block on its way to the disk now, on this thread, so that
+        // the flush before the file is put in place waits only for the last
+        // blocks instead of writing the whole file at the end of the run.
+        if (error == 0 && m_pending.size > 0) {
+            ::sync_file_range(m_fd, m_written, off_t(m_pending.size), SYNC_FILE_RANGE_WRITE);
+            m_written += off_t(m_pending.size);
+        }
+#endif
         lock.lock();
         if (error != 0 && m_errno == 0)
             m_errno = error;

@@ -18,6 +18,7 @@
 #include <QStringView>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -113,6 +114,7 @@ private:
     bool m_hasPending = false;
     bool m_closing = false;
     int m_errno = 0;
+    std::int64_t m_written = 0;   // bytes the writing thread has written
     std::thread m_writer;
 };
 

@@ -3,6 +3,7 @@
 
 #include "people/people.h"
 
+#include "people/people_record_parts.h"
 #include "people/pg_connection.h"
 #include "people/pg_people_store.h"
 #include "people/sqlite_people_store.h"
@@ -81,6 +82,11 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return store().change(position, asRead);
 }
 FileResult PeopleFile::remove(std::int64_t position) { return store().remove(position); }
+
+std::unique_ptr<PeopleRecordParts> PeopleRecordParts::start(int parts, std::int64_t runWidth)
+{
+    return PeopleFile::shared().store().recordParts(parts, runWidth);
+}
 
 PeopleCursor::PeopleCursor(PeopleSelection selection)
     : m_reader(PeopleFile::shared().store().reader(std::move(selection)))

@@ -44,6 +44,9 @@ void readRow(const SqlStatement &statement, StoredPerson &out);
 // Binds id, first name, last name, gender and the last-name key to the
 // parameters first .. first+4.
 void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record);
+// The same with the last-name key already computed (keyValue(record.lastName)),
+// for a bulk load that computes the keys on other threads.
+void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record, const QVariant &key);
 // Stores a new row; bindRecord(statement, 1, record) gives its values.
 inline constexpr const char *InsertSql =
     "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (?, ?, ?, ?, ?)";

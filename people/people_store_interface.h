@@ -9,9 +9,11 @@
 // cases.
 
 #include "people/people.h"
+#include "people/people_record_parts.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,14 @@ public:
     // A reader of the selection; it connects on its first read, on the
     // thread that reads.
     virtual std::unique_ptr<PeopleReader> reader(PeopleSelection selection) = 0;
+    // The whole table in record order, read in `parts` at once in one
+    // snapshot (people_record_parts.h); null when this store cannot.
+    virtual std::unique_ptr<PeopleRecordParts> recordParts(int parts, std::int64_t runWidth)
+    {
+        (void)parts;
+        (void)runWidth;
+        return nullptr;
+    }
 };
 
 } // namespace qm

@@ -358,5 +358,61 @@ TEST_F(CursorViews, ACursorReadsOneWayOnly)
     EXPECT_EQ(views.next(first), FileResult::Failed);
 }
 
+// --- record order read by two readers at once -------------------------------------
+
+// More rows than one run of the record order, with runs left empty and
+// others thinned by deletes: the rows of the two readers, merged, are the
+// file's rows in record order, each once, exactly as one cursor reads them.
+TEST(ExportInParts, RecordOrderIsTheOrderOfOneCursor)
+{
+    WorkFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    QString why;
+    ASSERT_TRUE(openPeople(folder, {}, &why)) << why;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
+        const char *change =
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+            " INSERT INTO people(id, first_name, last_name, gender, last_name_key)"
+            " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000), CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, 'L' FROM n;"
+            "DELETE FROM people WHERE pos BETWEEN 16385 AND 32768 OR pos % 7 = 0 OR pos BETWEEN 49000 AND 49200;"
+            "COMMIT;";
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, change, nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    QByteArray expected = textLine({"Id", "First Name", "Last Name", "Gender"});
+    std::int64_t rows = 0;
+    {
+        PeopleSelection selection;
+        selection.order = PeopleOrder::Record;
+        PeopleCursor cursor(selection);
+        StoredPerson person;
+        while (cursor.next(person) == FileResult::Ok) {
+            expected += textLine(exportedValues(person.record));
+            ++rows;
+        }
+    }
+    ASSERT_GT(rows, 25000);
+
+    ScriptedPresenter messages;
+    SaveDialogScript dialog;
+    dialog.answer(folder.file("out.xls"));
+    ExportLists lists;
+    lists.fill();
+    lists.rebuild(1);
+    ExcelWrite writer;
+    const ExportOutcome outcome = ExportEngine(lists, writer, ExportChoice{}).run();
+    closePeople();
+    ASSERT_TRUE(outcome.succeeded()) << outcome.problems.join(u' ').toStdString();
+    EXPECT_EQ(outcome.records, rows);
+    EXPECT_EQ(readBytes(folder.textFile()), expected);
+}
+
 } // namespace
 } // namespace qm::test
