@@ -185,6 +185,46 @@ TEST_F(CopyExportTest, ExportFromAStoppedServerFailsAndKeepsThePreviousFiles)
     EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people_exp.csv"))), text);
 }
 
+// The export only reads, also as a role that may create: a server without
+// the people table or one of its keys gets nothing made, and the export
+// fails; a table made before the index for "contains" is exported as it is.
+TEST_F(CopyExportTest, ExportOnlyReadsTheServer)
+{
+    const QString server = m_database->conninfo();
+    const QStringList exportArgs{QStringLiteral("--export"), QStringLiteral("people.xls"), QStringLiteral("--database"),
+                                 server};
+    auto made = [&] {
+        return m_database->exec("SELECT (SELECT count(*) FROM pg_class WHERE relname LIKE 'people%')"
+                                " + (SELECT count(*) FROM pg_extension WHERE extname = 'pg_trgm')"
+                                " + (SELECT count(*) FROM pg_proc WHERE proname LIKE 'people%')")
+            .integer(0, 0);
+    };
+    ASSERT_EQ(made(), 0);
+    Outcome none = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("File Access Error"))) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("the server has no people table"))) << none.err.toStdString();
+    EXPECT_EQ(made(), 0);
+    EXPECT_EQ(QDir(m_serverSide.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    fill(file(), 20);
+    ASSERT_EQ(quillmere({QStringLiteral("--copy-people"), file(), server}, m_fileSide.path()).status, 0);
+    for (const char *s : {"DROP TABLE people_last_name_pieces, people_last_name_piece_counts, people_last_names",
+                          "DROP FUNCTION people_last_names_step() CASCADE", "DROP INDEX people_last_name_text"})
+        ASSERT_TRUE(m_database->exec(s).ok()) << s;
+    const std::int64_t before = made();
+    Outcome older = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(older.status, 0) << older.err.toStdString();
+    EXPECT_EQ(made(), before);
+
+    ASSERT_TRUE(m_database->exec("DROP INDEX people_key_last_name").ok());
+    Outcome keyless = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(keyless.status, 1);
+    EXPECT_TRUE(keyless.err.contains(QStringLiteral("a key of the server's people table is missing")))
+        << keyless.err.toStdString();
+    EXPECT_EQ(made(), before - 1);
+}
+
 // The connection is cut while the export reads: the administrator ends its
 // server processes, or the server stops. The export fails with one message
 // and status 1 and leaves the files of the run before as they were, with no
