@@ -4,9 +4,11 @@
 #include "people/people_reservations.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
+#include "people/pg_last_name_index.h"
 #include "framework/core/error_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -26,6 +28,13 @@ constexpr int FirstChunk = 64;
 constexpr int LargestChunk = 32768;
 // Reading connections kept open between reads, per program.
 constexpr std::size_t MaxIdleConnections = 2;
+// People of a "contains" counted at most, enough to tell a few from many,
+// and how many of them a caller should read at once: every row read travels
+// over the network, while a page of them is one round trip from wherever the
+// list stands. Beyond that the count says "more than MostCounted", so that
+// the list reads them a page at a time.
+constexpr std::int64_t MostCounted = 20000;
+constexpr std::int64_t MostReadAtOnce = 2000;
 
 const QString NotFoundText = QStringLiteral("no record at this position");
 
@@ -106,6 +115,7 @@ void createTextIndex(pg::Connection &db)
     if (r.ok())
         r = db.exec("CREATE INDEX IF NOT EXISTS people_last_name_text ON people USING gin (last_name_fold gin_trgm_ops)");
     db.exec(r.ok() ? "RELEASE SAVEPOINT text_index" : "ROLLBACK TO SAVEPOINT text_index");
+    pg_names::create(db);
 }
 
 namespace {
@@ -180,6 +190,9 @@ struct PgPeopleStore::Impl {
     pg::Connection db;
     int useCount = 0;
     bool readOnly = false;
+    // Whether the index of last-name pieces is there for this role (read by
+    // the readers on their own threads).
+    std::atomic<bool> nameIndex = false;
     PeopleRecord buffer;
     PeopleReservations reservations;
 
@@ -403,6 +416,7 @@ struct PgPeopleStore::Impl {
                 return false;
             }
         }
+        nameIndex = pg_names::isUsable(db);
         readOnly = false;
         if (!mayWrite(&error)) {
             if (db.isBroken()) {
@@ -427,6 +441,10 @@ public:
     PgPeopleReader(PgPeopleStore::Impl &store, PeopleSelection selection)
         : m_store(store), m_selection(std::move(selection))
     {
+        // A last name that contains a text is looked up by its pieces when
+        // the list runs in last-name order: the names come in key order.
+        if (m_selection.order == PeopleOrder::KeyLastName && m_store.nameIndex)
+            m_names = pg_names::searchFor(m_selection.conditions);
     }
 
     ~PgPeopleReader() override { finish(); }
@@ -449,6 +467,30 @@ public:
 
     void setQuiet(bool quiet) override { m_quiet = quiet; }
     QString errorText() const override { return m_errorText; }
+
+    bool readsThroughTextIndex(std::int64_t *candidates) override
+    {
+        if (!m_names || m_started)
+            return m_names.has_value();
+        if (!candidates)
+            return true;
+        if (!m_db.isOpen()) {
+            bool fresh = false;
+            QString error;
+            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                return false;
+        }
+        *candidates = pg_names::countPeople(m_db, *m_names, MostReadAtOnce);
+        if (*candidates > MostReadAtOnce)
+            *candidates = MostCounted + 1;
+        if (*candidates < 0) {
+            // The plain path reads what the index could not count.
+            m_names.reset();
+            *candidates = 0;
+        }
+        return m_names.has_value();
+    }
 
 private:
     enum class Reading { NotYet, Records, Views };
@@ -653,7 +695,8 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool fresh = false;
             QString error;
-            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                m_db = m_store.take(&fresh, &error);
             if (!m_db.isOpen())
                 return fail(error);
             m_page = m_db.exec(queryText(m_params).constData(), m_params);
@@ -829,6 +872,8 @@ private:
     QByteArray queryText(std::vector<pg::Param> &params) const
     {
         params.clear();
+        if (m_names)
+            return namesPageText(params);
         QByteArrayList clauses;
         for (const PeopleCondition &c : m_selection.conditions)
             clauses << conditionSql(c, params);
@@ -840,6 +885,52 @@ private:
         if (!clauses.isEmpty())
             sql += " WHERE " + clauses.join(" AND ");
         return sql + orderBy() + " LIMIT " + QByteArray::number(pageSize());
+    }
+
+    // A page through the index of last-name pieces: the next names that
+    // contain the text, in key order, from where the list stands, each with
+    // its people that meet every condition (the text included), in the same
+    // order. A name whose people all fail the other conditions still gives
+    // one row without a person, so that a page shorter than asked means the
+    // names have ended. A common piece lists no names: then the page walks
+    // the key as a plain read does (people with it are dense there). One
+    // statement either way: each part is one seek, only one part runs, and
+    // the page sorts at most its own rows.
+    QByteArray namesPageText(std::vector<pg::Param> &params) const
+    {
+        auto bound = [&](pg::Param p) {
+            params.push_back(std::move(p));
+            return "$" + QByteArray::number(qulonglong(params.size()));
+        };
+        QByteArray from;
+        if (m_lastPosition || m_afterMarker)
+            from = bound(pg::Param::bytes(m_lastKey));
+        else if (m_selection.startKey)
+            from = bound(pg::Param::bytes(pg_people::startKeyBytes(*m_selection.startKey)));
+        else if (m_selection.startAfterPosition)
+            from = "(SELECT last_name_key FROM people WHERE pos = " + bound(*m_selection.startAfterPosition) + ")";
+        const bool back = m_selection.backward;
+        const QByteArray n = QByteArray::number(pageSize());
+        const QByteArray dir = back ? " DESC" : "";
+        const QByteArray common = pg_names::isCommon(*m_names, params);
+        const QByteArray names = pg_names::namesQuery(*m_names, params, from, m_afterMarker, back, pageSize());
+        QByteArrayList clauses;
+        for (const PeopleCondition &c : m_selection.conditions)
+            clauses << conditionSql(c, params);
+        rangeCondition(clauses, params);
+        // The people of one name. The range beside the equal key, always
+        // true, makes the server walk the last-name key in order and stop at
+        // the page's end however many people the name has; for the equal
+        // key alone it guesses the average and may read and sort them all.
+        const QByteArray ofName = "last_name_key = names.last_name_key AND (last_name_key, pos) >="
+                                  " (names.last_name_key, '-9223372036854775808'::bigint) AND "
+                                + clauses.join(" AND ");
+        return "SELECT * FROM ((SELECT p.pos, p.id, p.first_name, p.last_name, p.gender, names.last_name_key FROM ("
+             + names + ") AS names LEFT JOIN LATERAL (SELECT " + Columns + " FROM people WHERE " + ofName
+             + orderBy() + " LIMIT " + n + ") AS p ON true WHERE NOT " + common
+             + " ORDER BY names.last_name_key" + dir + ", p.pos" + dir + " LIMIT " + n + ") UNION ALL (SELECT " + Columns
+             + ", last_name_key FROM people WHERE " + clauses.join(" AND ") + " AND " + common + orderBy() + " LIMIT " + n
+             + ")) AS page ORDER BY 6" + dir + ", 1" + dir + " LIMIT " + n;
     }
 
     // The pages after the first read one snapshot, as a long reading (a
@@ -878,7 +969,9 @@ private:
         }
         if (m_streaming)
             return advanceStream();
-        if (++m_row < m_page.rows()) {
+        while (++m_row < m_page.rows()) {
+            if (m_page.isNull(m_row, 0))
+                continue;   // a name without people that meet the conditions
             ++m_delivered;
             return FileResult::Ok;
         }
@@ -888,7 +981,9 @@ private:
         }
         // Beyond the last row of this page.
         const int last = m_page.rows() - 1;
-        m_lastPosition = m_page.integer(last, 0);
+        m_afterMarker = m_page.isNull(last, 0);
+        if (!m_afterMarker)
+            m_lastPosition = m_page.integer(last, 0);
         m_lastId = static_cast<std::int32_t>(m_page.integer(last, 1));
         if (m_selection.order == PeopleOrder::KeyLastName)
             m_lastKey = m_page.binary(last, 5);
@@ -909,6 +1004,8 @@ private:
     std::vector<pg::Param> m_params;
     std::optional<std::int64_t> m_lastPosition;
     std::int32_t m_lastId = 0;
+    std::optional<pg_names::Search> m_names;   // read through the pieces of last names
+    bool m_afterMarker = false;   // the last page ended on a name without people
     int m_delivered = 0;   // rows handed out
     bool m_streaming = false;
     bool m_streamOpen = false;
