@@ -3,7 +3,7 @@
 
 #include "people/people.h"
 
-#include "people/people_record_parts.h"
+#include "people/people_parts.h"
 #include "people/pg_connection.h"
 #include "people/pg_people_store.h"
 #include "people/sqlite_people_store.h"
@@ -91,9 +91,9 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
 }
 FileResult PeopleFile::remove(std::int64_t position) { return store().remove(position); }
 
-std::unique_ptr<PeopleRecordParts> PeopleRecordParts::start(int parts, std::int64_t runWidth)
+std::unique_ptr<PeopleParts> PeopleParts::start(PeopleOrder order, int parts, std::int64_t runRows)
 {
-    return PeopleFile::shared().store().recordParts(parts, runWidth);
+    return PeopleFile::shared().store().readInParts(order, parts, runRows);
 }
 
 PeopleCursor::PeopleCursor(PeopleSelection selection)

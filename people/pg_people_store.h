@@ -61,8 +61,8 @@ public:
     FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
     FileResult remove(std::int64_t position) override;
     std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
-    // In parts on connections of their own (pg_record_parts.cpp).
-    std::unique_ptr<PeopleRecordParts> recordParts(int parts, std::int64_t runWidth) override;
+    // Record order in parts on connections of their own (pg_people_parts.cpp).
+    std::unique_ptr<PeopleParts> readInParts(PeopleOrder order, int parts, std::int64_t runRows) override;
 
     struct Impl;
 private:
