@@ -7,6 +7,7 @@
 #include "people/pg_connection.h"
 #include "people/pg_people_store.h"
 #include "people/sqlite_people_store.h"
+#include "framework/core/file_manager.h"
 
 #include <QDir>
 
@@ -60,6 +61,13 @@ QString PeopleFile::path() const { return m_file->path(); }
 bool PeopleFile::isOnServer() const { return m_server != nullptr; }
 QString PeopleFile::describe() const { return m_server ? m_server->describe() : m_file->describe(); }
 FileManager &PeopleFile::fileManager() { return m_file->fileManager(); }
+
+void PeopleFile::setReadingOnly(bool readingOnly)
+{
+    fileManager().setReadingOnly(readingOnly);
+    if (m_server)
+        m_server->setReadingOnly(readingOnly);
+}
 bool PeopleFile::isTextIndexComplete() const { return !m_server && m_file->isTextIndexComplete(); }
 bool PeopleFile::waitForTextIndex() const { return !m_server && m_file->waitForTextIndex(); }
 

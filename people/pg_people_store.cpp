@@ -190,6 +190,7 @@ struct PgPeopleStore::Impl {
     pg::Connection db;
     int useCount = 0;
     bool readOnly = false;
+    bool readingOnly = false;   // the next first open only reads
     // Whether the index of last-name pieces is there for this role (read by
     // the readers on their own threads).
     std::atomic<bool> nameIndex = false;
@@ -404,6 +405,15 @@ struct PgPeopleStore::Impl {
             return false;
         }
         QString error;
+        if (readingOnly && (r.bytes(0, 0) != "t" || r.bytes(0, 1) != "t" || r.bytes(0, 2) != "t")) {
+            // Only reading: nothing is made or rebuilt on the server.
+            report(Msg::FileAccessError, r.bytes(0, 0) != "t"
+                                             ? QStringLiteral("the server has no people table, and a reading only"
+                                                              " never creates it")
+                                             : QStringLiteral("a key of the server's people table is missing, and a"
+                                                              " reading only never builds it"));
+            return false;
+        }
         if (r.bytes(0, 0) != "t") {
             if (!pg_people::createSchema(db, &error)) {
                 report(Msg::FileCreationError, error);
@@ -1033,6 +1043,12 @@ PgPeopleStore::PgPeopleStore(QString conninfo) : m_impl(std::make_unique<Impl>()
 PgPeopleStore::~PgPeopleStore() = default;
 
 QString PgPeopleStore::conninfo() const { return m_impl->conninfo; }
+
+void PgPeopleStore::setReadingOnly(bool readingOnly)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->readingOnly = readingOnly;
+}
 
 QString PgPeopleStore::describe() const
 {

@@ -39,6 +39,10 @@ public:
     ~PgPeopleStore() override;
 
     QString conninfo() const;
+    // Before the first open: the open only reads (an export). It never
+    // creates the table, its keys, the index for "contains" or the
+    // extension; a missing table or key is a File Access Error.
+    void setReadingOnly(bool readingOnly);
 
     QString describe() const override;
     bool open() override;
