@@ -697,6 +697,10 @@ ExportOutcome ExportEngine::finish()
     // A read that stopped early leaves both files incomplete: neither
     // replaces the previous one.
     const bool readFailed = !m_readError.isEmpty();
+    // The text file is put in place on its writing thread while the sheet
+    // is closed here.
+    if (!readFailed)
+        m_text.beginClose();
     if (m_sheetOpen) {
         if (readFailed) {
             m_sheet->abandon();
@@ -706,7 +710,7 @@ ExportOutcome ExportEngine::finish()
     }
     if (readFailed)
         m_text.abandon();
-    const bool textWritten = !readFailed && m_text.close();
+    const bool textWritten = !readFailed && m_text.endClose();
 
     if (readFailed) {
         m_outcome.problems << QStringLiteral("Reading the people file stopped after %1 exported records: %2. "
