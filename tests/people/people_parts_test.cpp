@@ -1,12 +1,14 @@
-// The whole table in record order read in parts at once, from either
-// store: the runs taken from the parts in turn give exactly what one cursor
-// in record order gives, and every part reads one snapshot even when
-// another station writes while the parts take theirs.
+// The whole table read in parts at once, from either store: the runs taken
+// from the parts in turn give exactly what one cursor in the same order
+// gives, and every part reads one snapshot even when another station
+// writes while the parts take theirs. A key is read in parts only when it
+// is trusted without its walk.
 
 #include "people_fixture.h"
 #include "pg_cluster.h"
 
-#include "people/people_record_parts.h"
+#include "framework/core/file_manager.h"
+#include "people/people_parts.h"
 
 #include <set>
 #include <string>
@@ -24,31 +26,31 @@ Row rowOf(const PeopleRowView &v)
 
 // The rows of the parts, the runs taken in turn (one thread, as the export
 // takes them from its readers' lanes).
-std::vector<Row> inTurns(PeopleRecordParts &parts)
+std::vector<Row> inTurns(PeopleParts &parts)
 {
     std::vector<Row> rows;
     PeopleRowView view;
     for (int part = 0;;) {
         switch (parts.next(part, view)) {
-        case PeopleRecordParts::Step::Row:
+        case PeopleParts::Step::Row:
             rows.push_back(rowOf(view));
             break;
-        case PeopleRecordParts::Step::RunEnd:
+        case PeopleParts::Step::RunEnd:
             part = (part + 1) % parts.parts();
             break;
-        case PeopleRecordParts::Step::End:
+        case PeopleParts::Step::End:
             return rows;
-        case PeopleRecordParts::Step::Failed:
+        case PeopleParts::Step::Failed:
             ADD_FAILURE() << parts.errorText(part).toStdString();
             return rows;
         }
     }
 }
 
-std::vector<Row> byOneCursor()
+std::vector<Row> byOneCursor(PeopleOrder order = PeopleOrder::Record)
 {
     PeopleSelection selection;
-    selection.order = PeopleOrder::Record;
+    selection.order = order;
     PeopleCursor cursor(selection);
     std::vector<Row> rows;
     PeopleRowView view;
@@ -61,9 +63,11 @@ enum class Store { File, Server };
 
 struct PartsCase {
     const char *name;
+    PeopleOrder order;
     int parts;
-    std::int64_t runWidth;
+    std::int64_t runRows;
     int rows;
+    int names;            // distinct last names (0: every one another)
     const char *change;   // SQL run on the table after the rows were stored (either store)
 };
 
@@ -88,7 +92,7 @@ protected:
     void SetUp() override {}
     void TearDown() override
     {
-        PeopleRecordParts::setSnapshotHook({});
+        PeopleParts::setSnapshotHook({});
         PeopleTest::TearDown();
         file().setPath(dataPath());
         m_database.reset();
@@ -103,10 +107,15 @@ protected:
             sql(statement);
         }
     }
-    void addPeople(int count)
+    // Identifiers falling as they are stored; last names repeating every
+    // `names` rows, in mixed letter case.
+    void addPeople(int count, int names = 0)
     {
-        for (int i = 1; i <= count; ++i)
-            add(i, QStringLiteral("First%1").arg(i), QStringLiteral("Last\"%1").arg(i), i % 2 ? "M" : "F");
+        for (int i = 1; i <= count; ++i) {
+            const int name = names > 0 ? i % names : i;
+            add(1000 - 3 * i, QStringLiteral("First%1").arg(i),
+                (i % 2 ? QStringLiteral("last\"%1") : QStringLiteral("LAST\"%1")).arg(name), i % 2 ? "M" : "F");
+        }
     }
     Store m_store = Store::File;
     std::unique_ptr<ScratchDatabase> m_database;
@@ -125,12 +134,16 @@ protected:
 TEST_P(RecordParts, InTurnsTheyReadWhatOneCursorReads)
 {
     const PartsCase &c = std::get<1>(GetParam());
-    addPeople(c.rows);
+    addPeople(c.rows, c.names);
     if (*c.change)
         other(c.change);
-    const std::vector<Row> expected = byOneCursor();
+    const std::vector<Row> expected = byOneCursor(c.order);
     ASSERT_FALSE(expected.empty());
-    std::unique_ptr<PeopleRecordParts> parts = PeopleRecordParts::start(c.parts, c.runWidth);
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(c.order, c.parts, c.runRows);
+    if (m_store == Store::Server && c.order != PeopleOrder::Record) {
+        EXPECT_FALSE(parts) << "the server reads a key in one COPY";
+        return;
+    }
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->parts(), c.parts);
     EXPECT_EQ(inTurns(*parts), expected);
@@ -141,25 +154,33 @@ std::string storeName(Store store) { return store == Store::File ? "File" : "Ser
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordParts,
     ::testing::Combine(::testing::Values(Store::File, Store::Server), ::testing::Values(
-        PartsCase{"TwoPartsShortRuns", 2, 3, 20, ""},
-        PartsCase{"ThreePartsRunsOfOne", 3, 1, 10, ""},
-        PartsCase{"OneRunForAll", 2, 16384, 7, ""},
-        PartsCase{"MoreRunsThanRows", 4, 2, 3, ""},
-        PartsCase{"GapsAndEmptyRuns", 2, 4, 40, "DELETE FROM people WHERE pos % 3 = 0 OR pos BETWEEN 9 AND 20"},
-        PartsCase{"PositionsFarApart", 2, 5, 6,
+        PartsCase{"TwoPartsShortRuns", PeopleOrder::Record, 2, 3, 20, 0, ""},
+        PartsCase{"ThreePartsRunsOfOne", PeopleOrder::Record, 3, 1, 10, 0, ""},
+        PartsCase{"OneRunForAll", PeopleOrder::Record, 2, 16384, 7, 0, ""},
+        PartsCase{"MoreRunsThanRows", PeopleOrder::Record, 4, 2, 3, 0, ""},
+        PartsCase{"GapsAndEmptyRuns", PeopleOrder::Record, 2, 4, 40, 0,
+                  "DELETE FROM people WHERE pos % 3 = 0 OR pos BETWEEN 9 AND 20"},
+        PartsCase{"PositionsFarApart", PeopleOrder::Record, 2, 5, 6, 0,
                   "INSERT INTO people (pos, id, first_name, last_name, gender, last_name_key)"
                   " VALUES (4611686018427387904, 99, 'Far', 'Away', 'X', 'AWAY'),"
                   " (-9223372036854775807, 98, 'Low', 'Down', 'Y', 'DOWN')"},
-        PartsCase{"TheHighestPosition", 2, 3, 4,
+        PartsCase{"TheHighestPosition", PeopleOrder::Record, 2, 3, 4, 0,
                   "INSERT INTO people (pos, id, first_name, last_name, gender, last_name_key)"
-                  " VALUES (9223372036854775807, 97, 'Top', 'End', 'Z', 'END')"})),
+                  " VALUES (9223372036854775807, 97, 'Top', 'End', 'Z', 'END')"},
+        PartsCase{"KeyIdShortRuns", PeopleOrder::KeyId, 2, 2, 40, 0, ""},
+        PartsCase{"KeyIdThreeParts", PeopleOrder::KeyId, 3, 1, 25, 0, "DELETE FROM people WHERE pos % 4 = 1"},
+        PartsCase{"LastNamesAllDifferent", PeopleOrder::KeyLastName, 2, 2, 40, 0, ""},
+        PartsCase{"LastNamesManyEqual", PeopleOrder::KeyLastName, 2, 1, 60, 3, ""},
+        PartsCase{"LastNamesOneForAll", PeopleOrder::KeyLastName, 3, 1, 30, 1, ""},
+        PartsCase{"LastNamesWithGaps", PeopleOrder::KeyLastName, 2, 2, 80, 7,
+                  "DELETE FROM people WHERE pos % 5 = 0 OR pos BETWEEN 30 AND 50"})),
     [](const ::testing::TestParamInfo<std::tuple<Store, PartsCase>> &info) {
         return storeName(std::get<0>(info.param)) + std::get<1>(info.param).name;
     });
 
 TEST_P(PartsOfStore, AnEmptyTableIsReadByOneCursor)
 {
-    EXPECT_FALSE(PeopleRecordParts::start(2));
+    EXPECT_FALSE(PeopleParts::start(PeopleOrder::Record, 2));
 }
 
 // Another station changes every row after the first part has taken its
@@ -171,11 +192,11 @@ TEST_P(PartsOfStore, AWriteBetweenTheSnapshotsIsNeverReadHalf)
 {
     addPeople(12);
     int writes = 0;
-    PeopleRecordParts::setSnapshotHook([&](int part) {
+    PeopleParts::setSnapshotHook([&](int part) {
         if (part == 0 && writes++ == 0)
             other("UPDATE people SET first_name = 'Changed'");
     });
-    std::unique_ptr<PeopleRecordParts> parts = PeopleRecordParts::start(2, 2);
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::Record, 2, 2);
     ASSERT_TRUE(parts);
     const bool file = GetParam() == Store::File;
     EXPECT_EQ(writes, file ? 2 : 1) << "the file's snapshots are taken again once";
@@ -184,9 +205,45 @@ TEST_P(PartsOfStore, AWriteBetweenTheSnapshotsIsNeverReadHalf)
     for (const Row &row : rows)
         EXPECT_EQ(std::get<2>(row) == "Changed", file) << "position " << std::get<0>(row);
     parts.reset();
-    PeopleRecordParts::setSnapshotHook({});
+    PeopleParts::setSnapshotHook({});
     if (file)
         EXPECT_EQ(byOneCursor(), rows);
+}
+
+// A key the run must walk to trust it is read by one cursor, which walks
+// it; once a walk has found it sound, and the file has not been written
+// since, the parts read it.
+TEST_P(PartsOfStore, AKeyIsReadInPartsOnlyOnceItIsTrusted)
+{
+    if (GetParam() == Store::Server)
+        GTEST_SKIP() << "the server keeps its keys sound itself";
+    addPeople(30, 4);
+    file().close();
+    // As a new run of the program: the full check has not run on the file.
+    file().setPath(dataPath() + QStringLiteral(".other"));
+    file().setPath(dataPath());
+    FileManager &manager = file().fileManager();
+    manager.setKeyCheck(KeyCheck::ByTheRun);
+    const bool opened = file().open();
+    manager.setKeyCheck(KeyCheck::InTheOpen);
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(manager.keysChecked());
+    EXPECT_FALSE(PeopleParts::start(PeopleOrder::KeyLastName, 2, 2)) << "not walked yet";
+    EXPECT_TRUE(PeopleParts::start(PeopleOrder::Record, 2, 2)) << "record order reads no key";
+    {
+        PeopleSelection selection;
+        selection.order = PeopleOrder::KeyLastName;
+        PeopleCursor walk(selection);
+        walk.setKeyCheck(true);
+        StoredPerson row;
+        while (walk.next(row) == FileResult::Ok) {
+        }
+        ASSERT_FALSE(walk.foundDamagedKey());
+    }
+    EXPECT_FALSE(PeopleParts::start(PeopleOrder::KeyId, 2, 2)) << "only the key walked is trusted";
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::KeyLastName, 2, 2);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(inTurns(*parts), byOneCursor(PeopleOrder::KeyLastName));
 }
 
 // A station that writes every time: no common snapshot, so one cursor reads.
@@ -196,10 +253,10 @@ TEST_P(PartsOfStore, NoCommonSnapshotLeavesItToOneCursor)
         GTEST_SKIP() << "the server hands the first part's snapshot to the others";
     addPeople(6);
     int writes = 0;
-    PeopleRecordParts::setSnapshotHook([&](int) {
+    PeopleParts::setSnapshotHook([&](int) {
         other(QStringLiteral("UPDATE people SET id = id + 100 WHERE pos = %1").arg(++writes).toUtf8().constData());
     });
-    EXPECT_FALSE(PeopleRecordParts::start(2, 2));
+    EXPECT_FALSE(PeopleParts::start(PeopleOrder::Record, 2, 2));
     EXPECT_EQ(writes, 3);
 }
 
@@ -209,10 +266,10 @@ TEST_P(PartsOfStore, AChangeWhileReadingIsNotSeen)
 {
     addPeople(9);
     const std::vector<Row> before = byOneCursor();
-    std::unique_ptr<PeopleRecordParts> parts = PeopleRecordParts::start(2, 2);
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::Record, 2, 2);
     ASSERT_TRUE(parts);
     PeopleRowView view;
-    ASSERT_EQ(parts->next(0, view), PeopleRecordParts::Step::Row);
+    ASSERT_EQ(parts->next(0, view), PeopleParts::Step::Row);
     std::vector<Row> rows{rowOf(view)};
     other("UPDATE people SET last_name = 'Later'");
     other("INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (77, 'New', 'Row', 'M', 'ROW')");
@@ -229,24 +286,24 @@ TEST_P(PartsOfStore, ALostConnectionFailsTheReading)
     if (GetParam() == Store::File)
         GTEST_SKIP() << "a file's reading has no connection to lose";
     addPeople(12);
-    std::unique_ptr<PeopleRecordParts> parts = PeopleRecordParts::start(2, 2);
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::Record, 2, 2);
     ASSERT_TRUE(parts);
     PeopleRowView view;
-    ASSERT_EQ(parts->next(0, view), PeopleRecordParts::Step::Row);
+    ASSERT_EQ(parts->next(0, view), PeopleParts::Step::Row);
     other("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
           " WHERE datname = current_database() AND pid <> pg_backend_pid()");
-    PeopleRecordParts::Step step = PeopleRecordParts::Step::Row;
+    PeopleParts::Step step = PeopleParts::Step::Row;
     int part = 0;
-    for (int calls = 0; calls < 100 && step != PeopleRecordParts::Step::Failed; ++calls) {
+    for (int calls = 0; calls < 100 && step != PeopleParts::Step::Failed; ++calls) {
         step = parts->next(part, view);
-        ASSERT_NE(step, PeopleRecordParts::Step::End) << "part " << part;
-        if (step == PeopleRecordParts::Step::RunEnd)
+        ASSERT_NE(step, PeopleParts::Step::End) << "part " << part;
+        if (step == PeopleParts::Step::RunEnd)
             part = (part + 1) % parts->parts();
     }
-    ASSERT_EQ(step, PeopleRecordParts::Step::Failed);
+    ASSERT_EQ(step, PeopleParts::Step::Failed);
     EXPECT_TRUE(parts->errorText(part).contains(QStringLiteral("connection to the server was lost")))
         << parts->errorText(part).toStdString();
-    EXPECT_EQ(parts->next(part, view), PeopleRecordParts::Step::Failed) << "the part is over";
+    EXPECT_EQ(parts->next(part, view), PeopleParts::Step::Failed) << "the part is over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PartsOfStore, ::testing::Values(Store::File, Store::Server),

@@ -1,11 +1,11 @@
-// The server's table read in parts (people_record_parts.h): one connection
+// The server's table read in record order in parts (people_parts.h): one connection
 // per part, the first exporting its snapshot (pg_export_snapshot()) and the
 // others reading in it (SET TRANSACTION SNAPSHOT), so every part reads the
 // same state of the table. Each run is one COPY of the run's positions in
 // the binary format, streamed while the program writes; the server reads
 // the parts' runs on as many backends at once.
 
-#include "people/people_record_parts.h"
+#include "people/people_parts.h"
 
 #include "people/pg_connection.h"
 #include "people/pg_people_store.h"
@@ -108,7 +108,7 @@ QString reason(const pg::Connection &db, const QString &text)
     return QStringLiteral("the connection to the server was lost (%1); the next action connects again").arg(why);
 }
 
-class PgRecordParts final : public PeopleRecordParts {
+class PgPeopleParts final : public PeopleParts {
 public:
     struct Part {
         pg::Connection db;
@@ -119,12 +119,12 @@ public:
         QString error;
     };
 
-    PgRecordParts(int parts, std::int64_t runWidth)
+    PgPeopleParts(int parts, std::int64_t runWidth)
         : m_parts(std::size_t(std::max(parts, 1))), m_width(std::uint64_t(std::max<std::int64_t>(runWidth, 1)))
     {
     }
 
-    ~PgRecordParts() override
+    ~PgPeopleParts() override
     {
         // A COPY stopped before its end leaves its connection unusable;
         // every connection here is the reading's own.
@@ -236,11 +236,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<PeopleRecordParts> PgPeopleStore::recordParts(int parts, std::int64_t runWidth)
+std::unique_ptr<PeopleParts> PgPeopleStore::readInParts(PeopleOrder order, int parts, std::int64_t runWidth)
 {
-    if (parts < 1 || runWidth < 1)
+    // The key orders are read by one COPY each (PgPeopleReader).
+    if (order != PeopleOrder::Record || parts < 1 || runWidth < 1)
         return nullptr;
-    auto reading = std::make_unique<PgRecordParts>(parts, runWidth);
+    auto reading = std::make_unique<PgPeopleParts>(parts, runWidth);
     if (!reading->start(conninfo()))
         return nullptr;
     return reading;
