@@ -246,7 +246,7 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
 
     for (const bool stopServer : {false, true}) {
         int cut = 0;
-        for (int attempt = 0; attempt < 8 && cut == 0; ++attempt) {
+        for (int attempt = 0; attempt < 24 && cut == 0; ++attempt) {
             pg::Connection admin;
             ASSERT_TRUE(admin.open(cluster.conninfo()));
             // What a finished run would write differs from the files kept.
@@ -255,11 +255,13 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
             run.setWorkingDirectory(m_serverSide.path());
             run.start(QStringLiteral(QUILLMERE_PROGRAM), exportArgs);
             ASSERT_TRUE(run.waitForStarted());
-            // Cut as soon as the export's reading is under way.
+            // Cut as soon as the export's reading is under way: a reader in
+            // its snapshot, reading or between two runs of the rows.
             bool reading = false;
             while (!reading && run.state() == QProcess::Running) {
                 pg::Result r = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'"
-                                          " AND pid <> pg_backend_pid() AND state = 'active' AND query LIKE '%FROM people%'");
+                                          " AND pid <> pg_backend_pid() AND state IN ('active', 'idle in transaction')"
+                                          " AND query LIKE '%FROM people%'");
                 reading = r.ok() && r.integer(0, 0) > 0;
             }
             if (reading) {
