@@ -229,7 +229,13 @@ public:
     {
         if (!flush(error) || !pg_names::rebuild(m_db, error))
             return false;
-        pg::Result r = m_db.exec("COMMIT");
+        // Every key is this station's now.
+        pg::Result r = pg_people::recordKeyVersion(m_db);
+        if (!r.ok()) {
+            *error = r.errorText();
+            return false;
+        }
+        r = m_db.exec("COMMIT");
         m_inTransaction = false;
         if (!r.ok()) {
             *error = r.errorText();

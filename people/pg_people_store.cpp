@@ -88,6 +88,9 @@ const std::vector<const char *> &schema()
     // carries every column a read in its order returns or filters on, so
     // that such a read walks the index alone.
     static const std::vector<const char *> statements = {
+        // What the program needs to know about the table: the collation
+        // version its last-name keys were made with.
+        "CREATE TABLE IF NOT EXISTS people_settings (name text PRIMARY KEY, value text NOT NULL)",
         "CREATE TABLE IF NOT EXISTS people ("
         " pos bigserial PRIMARY KEY,"
         " id integer NOT NULL,"
@@ -130,6 +133,8 @@ bool createOnce(pg::Connection &db, pg::Result &r)
     if (r.ok())
         createTextIndex(db);
     if (r.ok())
+        r = recordKeyVersion(db);
+    if (r.ok())
         r = db.exec("COMMIT");
     if (!r.ok())
         db.exec("ROLLBACK");
@@ -158,6 +163,49 @@ bool createSchema(pg::Connection &db, QString *error)
 QByteArray lastNameKey(const QString &lastName)
 {
     return qm::lastNameKey(lastName);
+}
+
+QString keyVersion()
+{
+    const auto v = static_cast<std::uint32_t>(lastNameKeyVersion());
+    return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xff).arg((v >> 8) & 0xff).arg(v & 0xff);
+}
+
+pg::Result recordKeyVersion(pg::Connection &db)
+{
+    pg::Result r = db.exec(schema().front());
+    if (r.ok())
+        r = db.exec("INSERT INTO people_settings (name, value) VALUES ('last_name_key_version', $1)"
+                    " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+                    {keyVersion()});
+    return r;
+}
+
+bool storedKeyVersion(pg::Connection &db, QString *version, bool *readable, QString *error)
+{
+    version->clear();
+    *readable = true;
+    // has_table_privilege() fails on a table that is not there: asked first.
+    pg::Result r = db.exec("SELECT to_regclass('people_settings') IS NOT NULL, CASE WHEN to_regclass('people_settings')"
+                           " IS NULL THEN false ELSE has_table_privilege('people_settings', 'SELECT') END");
+    if (!r.ok()) {
+        *error = r.errorText();
+        return false;
+    }
+    if (r.bytes(0, 0) != "t")
+        return true;
+    if (r.bytes(0, 1) != "t") {
+        *readable = false;
+        return true;
+    }
+    r = db.exec("SELECT value FROM people_settings WHERE name = 'last_name_key_version'");
+    if (!r.ok()) {
+        *error = r.errorText();
+        return false;
+    }
+    if (r.rows() == 1)
+        *version = r.text(0, 0);
+    return true;
 }
 
 QByteArray startKeyBytes(const QVariant &key)
@@ -191,6 +239,9 @@ struct PgPeopleStore::Impl {
     int useCount = 0;
     bool readOnly = false;
     bool readingOnly = false;   // the next first open only reads
+    // The keys on the server were made with another collation version: the
+    // store refuses to write (the server would not).
+    QString foreignKeys;
     // Whether the index of last-name pieces is there for this role (read by
     // the readers on their own threads).
     std::atomic<bool> nameIndex = false;
@@ -310,8 +361,8 @@ struct PgPeopleStore::Impl {
     {
         thread_local std::minstd_rand jitter(std::random_device{}());
         for (;;) {
-            QString error;
-            for (int attempt = 0; attempt < NumberingAttempts; ++attempt) {
+            QString error = foreignKeys;
+            for (int attempt = 0; attempt < NumberingAttempts && foreignKeys.isEmpty(); ++attempt) {
                 std::vector<pg::Param> params = recordParams(record);
                 params.erase(params.begin());   // the identifier is the statement's
                 pg::Result r = db.exec(NumberSql, params);
@@ -428,6 +479,7 @@ struct PgPeopleStore::Impl {
         }
         nameIndex = pg_names::isUsable(db);
         readOnly = false;
+        foreignKeys.clear();
         if (!mayWrite(&error)) {
             if (db.isBroken()) {
                 report(Msg::FileAccessError, error);
@@ -435,6 +487,36 @@ struct PgPeopleStore::Impl {
             }
             report(Msg::AccessDenied, error);
             readOnly = true;
+            return true;
+        }
+        // Keys made with another collation version sort some names
+        // elsewhere: a station that stored its own among them would leave
+        // the key out of order for every station. It only reads.
+        // A record this role may not read is no better than another version.
+        QString stored;
+        bool readable = true;
+        if (!pg_people::storedKeyVersion(db, &stored, &readable, &error)) {
+            report(Msg::FileAccessError, db.isBroken() ? lostText(db) : error);
+            return false;
+        }
+        const QString ours = pg_people::keyVersion();
+        if (!readable || (!stored.isEmpty() && stored != ours)) {
+            const QString why = readable
+                ? QStringLiteral("The last-name keys of the people table on the server were made with collation "
+                                 "version %1; this station makes them with version %2, which may order some names "
+                                 "differently.").arg(stored, ours)
+                : QStringLiteral("This role may not read people_settings, where the server records the collation "
+                                 "version of the last-name keys, so this station cannot tell whether it makes them "
+                                 "alike.");
+            ErrorManager::instance().notify(
+                QStringLiteral("Access Denied"),
+                why + QStringLiteral(" This station opens the people table read-only: it browses, prints and exports, "
+                                     "and stores no changes. Run the same version on every station (or make the keys "
+                                     "again with quillmere --copy-people), and let every role read people_settings."));
+            readOnly = true;
+            foreignKeys = readable ? QStringLiteral("the last-name keys on the server were made with collation version"
+                                                    " %1, this station's is %2").arg(stored, ours)
+                                   : QStringLiteral("this role may not read the collation version of the keys");
         }
         return true;
     }
@@ -1197,6 +1279,10 @@ FileResult PgPeopleStore::insert(std::int64_t *position)
         return FileResult::Failed;
     }
     std::int64_t stored = 0;
+    if (d.buffer.id != 0 && !d.foreignKeys.isEmpty()) {
+        report(Msg::RecordInsertError, d.foreignKeys);
+        return FileResult::Failed;
+    }
     if (const std::optional<std::int64_t> reserved = d.reservations.positionFor(d.buffer.id)) {
         pg::Result r = d.rewrite(*reserved, d.buffer);
         if (!r.ok()) {
@@ -1263,6 +1349,8 @@ FileResult PgPeopleStore::change(std::int64_t position, const PeopleRecord &asRe
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;
     QString error = peopleWidthProblem(d.buffer);
+    if (error.isEmpty())
+        error = d.foreignKeys;
     if (!error.isEmpty()) {
         report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
@@ -1319,7 +1407,9 @@ FileResult PgPeopleStore::remove(std::int64_t position)
             return FileResult::Failed;
         }
         bool done = false;
-        if (locked->rows() == 1) {
+        if (!d.foreignKeys.isEmpty()) {
+            error = d.foreignKeys;
+        } else if (locked->rows() == 1) {
             d.buffer = row;
             pg::Result r = d.db.exec("DELETE FROM people WHERE pos = $1", {position});
             if (r.ok())

@@ -29,6 +29,7 @@ namespace qm {
 
 namespace pg {
 class Connection;
+class Result;
 struct Param;
 }
 
@@ -80,6 +81,19 @@ void createTextIndex(pg::Connection &db);
 // Creates the table and keys on `db` when missing, in one transaction.
 // Returns false with *error (a clear text when the role may not create).
 bool createSchema(pg::Connection &db, QString *error);
+// The collation version of the last-name keys this station makes, as the
+// server records it ("153.112.0.0").
+QString keyVersion();
+// Records that the table's last-name keys are this station's (when the
+// table is made, and when a copy has stored every key anew), inside the
+// open transaction; the small table of settings is made when missing.
+// The result of the statement that failed, or of the last.
+pg::Result recordKeyVersion(pg::Connection &db);
+// The version the server records for its keys; empty when it records none
+// (a table made before the record was kept), and *readable false when the
+// role may not read the record. False with *error when the server could not
+// be asked.
+bool storedKeyVersion(pg::Connection &db, QString *version, bool *readable, QString *error);
 // The key bytes stored for a last name (the program's own key function).
 QByteArray lastNameKey(const QString &lastName);
 // The bytes a start key seeks: key bytes as given, or a name's key.

@@ -226,9 +226,10 @@ TEST_F(CopyExportTest, ExportOnlyReadsTheServer)
 }
 
 // The connection is cut while the export reads: the administrator ends its
-// server processes, or the server stops. The export fails with one message
-// and status 1 and leaves the files of the run before as they were, with no
-// partial file beside them. A run that ends before the cut comes is tried
+// server processes, or the server stops, while the rows stream. The export
+// fails with one message and status 1 and leaves the files of the run before
+// as they were, with no partial file beside them. A run that ends before the
+// cut comes (a cut while it only starts is met by connecting again) is tried
 // again on changed people.
 TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles)
 {
@@ -255,16 +256,16 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
             run.setWorkingDirectory(m_serverSide.path());
             run.start(QStringLiteral(QUILLMERE_PROGRAM), exportArgs);
             ASSERT_TRUE(run.waitForStarted());
-            // Cut as soon as the export's reading is under way: a reader in
-            // its snapshot, reading or between two runs of the rows.
-            bool reading = false;
-            while (!reading && run.state() == QProcess::Running) {
-                pg::Result r = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'"
-                                          " AND pid <> pg_backend_pid() AND state IN ('active', 'idle in transaction')"
-                                          " AND query LIKE '%FROM people%'");
-                reading = r.ok() && r.integer(0, 0) > 0;
+            // Cut as soon as the rows stream: a reader in its snapshot, in a
+            // COPY of its rows or between two of them.
+            bool streaming = false;
+            while (!streaming && run.state() == QProcess::Running) {
+                pg::Result r = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                                          " AND state IN ('active', 'idle in transaction')"
+                                          " AND query LIKE 'COPY%FROM people%'");
+                streaming = r.ok() && r.integer(0, 0) > 0;
             }
-            if (reading) {
+            if (streaming) {
                 if (stopServer) {
                     admin.close();
                     ASSERT_TRUE(cluster.halt());
@@ -276,7 +277,7 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
             }
             ASSERT_TRUE(run.waitForFinished(60000));
             const QString err = QString::fromLocal8Bit(run.readAllStandardError()).trimmed();
-            if (stopServer && reading) {
+            if (stopServer && streaming) {
                 ASSERT_TRUE(cluster.resume());
             }
             if (run.exitCode() == 0) {

@@ -171,7 +171,7 @@ TEST_F(NameIndexTest, TriggersKeepTheIndexAsARebuildMakesItWhoeverStoresTheRows)
     // A station whose role may change the people table and nothing else.
     for (const char *s : {"DROP ROLE IF EXISTS qm_desk", "CREATE ROLE qm_desk LOGIN",
                           "GRANT SELECT, INSERT, UPDATE, DELETE ON people TO qm_desk",
-                          "GRANT USAGE ON SEQUENCE people_pos_seq TO qm_desk"})
+                          "GRANT USAGE ON SEQUENCE people_pos_seq TO qm_desk", "GRANT SELECT ON people_settings TO qm_desk"})
         exec(s);
     EXPECT_EQ(m_database->exec("SELECT count(*) FROM people_last_name_piece_counts WHERE piece = 'AB' AND common")
                   .integer(0, 0),
