@@ -3,7 +3,7 @@
 #include "export/code_page.h"
 #include "framework/core/error_manager.h"
 #include "export/sheet_sink.h"
-#include "people/people_record_parts.h"
+#include "people/people_parts.h"
 #include "writer/excel_write.h"
 
 #include <QDir>
@@ -78,16 +78,17 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
 // numbers in buffers that are used again, so nothing is allocated or freed
 // per row on either side.
 //
-// The whole table in record order is read by two readers at once, in one
-// snapshot (people_record_parts.h): each reader has its lane of batches, and
-// the runs of positions are taken from the lanes in turn, which gives the
-// rows in record order. Any other selection is one cursor in one lane.
+// The whole table is read by two readers at once, in one snapshot
+// (people_parts.h): each reader has its lane of batches, and the runs of
+// the order are taken from the lanes in turn, which gives the rows in
+// order. A key that must be walked to be trusted, like any other
+// selection, is one cursor in one lane.
 class RowReader {
 public:
     explicit RowReader(PeopleSelection selection)
     {
         if (readsInParts(selection))
-            m_parts = PeopleRecordParts::start(ReadingParts);
+            m_parts = PeopleParts::start(selection.order, ReadingParts);
         const std::size_t lanes = m_parts ? std::size_t(m_parts->parts()) : 1;
         m_lanes = std::vector<Lane>(lanes);
         for (Lane &lane : m_lanes) {
@@ -151,7 +152,7 @@ private:
     struct Batch {
         std::vector<Row> rows;
         std::vector<char> bytes;
-        bool runEnds = false;   // the last rows of a run of the record order
+        bool runEnds = false;   // the last rows of a run of the order
     };
     // One reading thread with its batches.
     struct Lane {
@@ -165,7 +166,7 @@ private:
     };
     static constexpr std::size_t BatchRows = 8192;
     static constexpr std::size_t BatchBytes = 256 * 1024;
-    // A lane holds a run of the record order (16,384 positions) and more,
+    // A lane holds a run of the order (some 16,384 rows) and more,
     // so that each reader reads its next run while the rows of the others
     // are written.
     static constexpr std::size_t BatchesPerLane = 4;
@@ -173,8 +174,7 @@ private:
 
     static bool readsInParts(const PeopleSelection &s)
     {
-        return s.order == PeopleOrder::Record && !s.backward && s.conditions.empty() && !s.startKey
-            && !s.startAfterPosition && !s.limit;
+        return !s.backward && s.conditions.empty() && !s.startKey && !s.startAfterPosition && !s.limit;
     }
 
     // Gives the batch read to its end back and waits for the next one of
@@ -255,16 +255,16 @@ private:
                 continue;
             }
             switch (m_parts->next(int(index), view)) {
-            case PeopleRecordParts::Step::Row:
+            case PeopleParts::Step::Row:
                 add(batch, view);
                 continue;
-            case PeopleRecordParts::Step::RunEnd:
+            case PeopleParts::Step::RunEnd:
                 batch.runEnds = true;
                 return true;
-            case PeopleRecordParts::Step::End:
+            case PeopleParts::Step::End:
                 result = FileResult::EndOfFile;
                 return false;
-            case PeopleRecordParts::Step::Failed:
+            case PeopleParts::Step::Failed:
                 result = FileResult::Failed;
                 error = m_parts->errorText(int(index));
                 return false;
@@ -307,7 +307,7 @@ private:
     // The readers, used by the reading threads only: one cursor, or the
     // parts of the record order.
     std::unique_ptr<PeopleCursor> m_cursor;
-    std::unique_ptr<PeopleRecordParts> m_parts;
+    std::unique_ptr<PeopleParts> m_parts;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Lane> m_lanes;
@@ -697,6 +697,10 @@ ExportOutcome ExportEngine::finish()
     // A read that stopped early leaves both files incomplete: neither
     // replaces the previous one.
     const bool readFailed = !m_readError.isEmpty();
+    // The text file is put in place on its writing thread while the sheet
+    // is closed here.
+    if (!readFailed)
+        m_text.beginClose();
     if (m_sheetOpen) {
         if (readFailed) {
             m_sheet->abandon();
@@ -706,7 +710,7 @@ ExportOutcome ExportEngine::finish()
     }
     if (readFailed)
         m_text.abandon();
-    const bool textWritten = !readFailed && m_text.close();
+    const bool textWritten = !readFailed && m_text.endClose();
 
     if (readFailed) {
         m_outcome.problems << QStringLiteral("Reading the people file stopped after %1 exported records: %2. "

@@ -9,7 +9,7 @@
 // cases.
 
 #include "people/people.h"
-#include "people/people_record_parts.h"
+#include "people/people_parts.h"
 
 #include <QString>
 
@@ -66,12 +66,13 @@ public:
     // A reader of the selection; it connects on its first read, on the
     // thread that reads.
     virtual std::unique_ptr<PeopleReader> reader(PeopleSelection selection) = 0;
-    // The whole table in record order, read in `parts` at once in one
-    // snapshot (people_record_parts.h); null when this store cannot.
-    virtual std::unique_ptr<PeopleRecordParts> recordParts(int parts, std::int64_t runWidth)
+    // The whole table in one order, read in `parts` at once in one
+    // snapshot (people_parts.h); null when this store cannot.
+    virtual std::unique_ptr<PeopleParts> readInParts(PeopleOrder order, int parts, std::int64_t runRows)
     {
+        (void)order;
         (void)parts;
-        (void)runWidth;
+        (void)runRows;
         return nullptr;
     }
 };

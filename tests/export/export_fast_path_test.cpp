@@ -358,12 +358,15 @@ TEST_F(CursorViews, ACursorReadsOneWayOnly)
     EXPECT_EQ(views.next(first), FileResult::Failed);
 }
 
-// --- record order read by two readers at once -------------------------------------
+// --- the whole table read by two readers at once ---------------------------------
 
-// More rows than one run of the record order, with runs left empty and
-// others thinned by deletes: the rows of the two readers, merged, are the
-// file's rows in record order, each once, exactly as one cursor reads them.
-TEST(ExportInParts, RecordOrderIsTheOrderOfOneCursor)
+// More rows than one run of the order, with runs of record order left empty
+// and others thinned by deletes, and many equal last names: the rows of the
+// two readers, merged, are the file's rows in the order, each once, exactly
+// as one cursor reads them.
+class ExportInParts : public ::testing::TestWithParam<PeopleOrder> {};
+
+TEST_P(ExportInParts, TheOrderIsTheOrderOfOneCursor)
 {
     WorkFolder folder;
     ASSERT_TRUE(folder.isValid());
@@ -372,11 +375,14 @@ TEST(ExportInParts, RecordOrderIsTheOrderOfOneCursor)
     {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
+        // The last-name key of these names is the name itself: only its
+        // order matters here, and equal names are many.
         const char *change =
             "BEGIN;"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
             " INSERT INTO people(id, first_name, last_name, gender, last_name_key)"
-            " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000), CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, 'L' FROM n;"
+            " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000),"
+            " CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, CAST('L' || (i * 7919 % 1000) AS BLOB) FROM n;"
             "DELETE FROM people WHERE pos BETWEEN 16385 AND 32768 OR pos % 7 = 0 OR pos BETWEEN 49000 AND 49200;"
             "COMMIT;";
         char *error = nullptr;
@@ -390,7 +396,7 @@ TEST(ExportInParts, RecordOrderIsTheOrderOfOneCursor)
     std::int64_t rows = 0;
     {
         PeopleSelection selection;
-        selection.order = PeopleOrder::Record;
+        selection.order = GetParam();
         PeopleCursor cursor(selection);
         StoredPerson person;
         while (cursor.next(person) == FileResult::Ok) {
@@ -406,13 +412,24 @@ TEST(ExportInParts, RecordOrderIsTheOrderOfOneCursor)
     ExportLists lists;
     lists.fill();
     lists.rebuild(1);
+    ExportChoice choice;
+    choice.keyRow = GetParam() == PeopleOrder::Record ? 0 : int(lists.keys().indexOf(PeopleFile::keyDescription(GetParam())));
+    ASSERT_GE(choice.keyRow, 0);
     ExcelWrite writer;
-    const ExportOutcome outcome = ExportEngine(lists, writer, ExportChoice{}).run();
+    const ExportOutcome outcome = ExportEngine(lists, writer, choice).run();
     closePeople();
     ASSERT_TRUE(outcome.succeeded()) << outcome.problems.join(u' ').toStdString();
     EXPECT_EQ(outcome.records, rows);
     EXPECT_EQ(readBytes(folder.textFile()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, ExportInParts,
+                         ::testing::Values(PeopleOrder::Record, PeopleOrder::KeyId, PeopleOrder::KeyLastName),
+                         [](const ::testing::TestParamInfo<PeopleOrder> &info) {
+                             return info.param == PeopleOrder::Record ? "Record"
+                                  : info.param == PeopleOrder::KeyId  ? "KeyId"
+                                                                      : "KeyLastName";
+                         });
 
 } // namespace
 } // namespace qm::test
