@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QStyle>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -64,9 +63,10 @@ BrowsePeopleWindow::BrowsePeopleWindow(QWidget *parent)
 
     m_qbe = new QbeManager(QString::fromLatin1(ProcedureName::BrowsePeople), IniManager::instance(), this);
     // The quick-query icons: a query for the submenu, an opened one for each
-    // saved query.
-    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/find.svg")),
-                              style()->standardIcon(QStyle::SP_DialogOpenButton));
+    // saved query. The program's own: a style's standard icon is looked up in
+    // the desktop's icon theme, which costs the first window some 25 ms
+    // where the theme lacks it (hundreds of folders searched).
+    m_qbe->setQuickQueryIcons(QIcon(QStringLiteral(":/icons/find.svg")), QIcon(QStringLiteral(":/icons/open.svg")));
 
     m_browse->addSortOrder(PeopleBrowseSource::ByLastName, BrowseManager::LocatorKind::Filter);
     m_browse->addSortOrder(PeopleBrowseSource::ById, BrowseManager::LocatorKind::Step);
@@ -194,13 +194,13 @@ void BrowsePeopleWindow::linkButtons()
         {BrowseManager::Command::Change, ":/icons/edit.svg"},
         {BrowseManager::Command::Delete, ":/icons/delete.svg"},
         {BrowseManager::Command::Query, ":/icons/help.svg"},
+        {BrowseManager::Command::Print, ":/icons/print.svg"},
     };
     for (const auto &[command, path] : icons) {
         const QString file = QString::fromLatin1(path);
         if (QFile::exists(file))   // the program's icons, where it has them
             m_browse->action(command)->setIcon(QIcon(file));
     }
-    m_browse->action(BrowseManager::Command::Print)->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     for (const auto &[button, command] : m_buttons) {
         QAction *action = m_browse->action(command);
         button->setIcon(action->icon());

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/program.h"
+#include "app/start_trace.h"
 #include "framework/ui/window/save_dialog_hook.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    qm::start_trace::begin();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
@@ -18,6 +20,7 @@ int main(int argc, char *argv[])
         return *status;
 
     QApplication app(argc, argv);
+    qm::start_trace::watchApplication();
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
     qm::installSaveDialogHook();

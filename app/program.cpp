@@ -2,6 +2,7 @@
 
 #include "app/browse_procedure.h"
 #include "app/main_window.h"
+#include "app/start_trace.h"
 #include "people/people.h"
 #include "export/export_procedures.h"
 #include "framework/core/desktop_setting.h"
@@ -47,10 +48,12 @@ namespace {
 void runFrame(const ProgramSetup &setup)
 {
     MainWindow frame;
+    start_trace::mark("frame made");
     QEventLoop loop;
     QObject::connect(&frame, &MainWindow::frameClosed, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
     frame.show();
+    start_trace::mark("frame shown");
     if (setup.frameOpened) {
         QPointer<MainWindow> guard(&frame);
         QMetaObject::invokeMethod(
@@ -97,6 +100,7 @@ int runProgram(const ProgramSetup &setup)
         desktop = systemSetting.get();
     }
     DragFullWindowsGuard dragFullWindows(*desktop);
+    start_trace::mark("program objects");
 
     // 5. Main.
     runFrame(setup);

@@ -181,16 +181,16 @@ int exportPeople(const ExportRequest &args)
         return ExitFailed;
     }
     // The export only reads: the file is never created, never given the
-    // people table or its keys, and keeps its journal mode. A database of
+    // people table or its keys (nor is the server's table or anything of it), and keeps its journal mode. A database of
     // another program is not opened. The open checks the schema only; the
     // run checks the key it reads as it reads it (the table's side on
     // other cores). Record order reads no key.
     FileManager &manager = people.fileManager();
     const KeyCheck keyCheck = manager.keyCheck();
     manager.setKeyCheck(KeyCheck::ByTheRun);
-    manager.setReadingOnly(true);
+    people.setReadingOnly(true);
     const bool opened = people.open();
-    manager.setReadingOnly(false);
+    people.setReadingOnly(false);
     manager.setKeyCheck(keyCheck);
     if (!opened) {
         printError(QStringLiteral("%1 is not a people file that can be read; nothing was exported").arg(people.describe()));

@@ -3,6 +3,7 @@
 #include "export/code_page.h"
 #include "framework/core/error_manager.h"
 #include "export/sheet_sink.h"
+#include "people/people_parts.h"
 #include "writer/excel_write.h"
 
 #include <QDir>
@@ -71,25 +72,41 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
     return std::nullopt;
 }
 
-// Reads the rows of a selection on a thread of its own and hands them over
+// Reads the rows of a selection on threads of their own and hands them over
 // in batches of copied bytes: SQLite's stepping through the file overlaps
 // the formatting and writing of the rows before. A batch is only bytes and
 // numbers in buffers that are used again, so nothing is allocated or freed
 // per row on either side.
+//
+// The whole table is read by two readers at once, in one snapshot
+// (people_parts.h): each reader has its lane of batches, and the runs of
+// the order are taken from the lanes in turn, which gives the rows in
+// order. A key that must be walked to be trusted, like any other
+// selection, is one cursor in one lane.
 class RowReader {
 public:
-    explicit RowReader(PeopleSelection selection) : m_cursor(std::move(selection))
+    explicit RowReader(PeopleSelection selection)
     {
-        for (std::size_t i = 0; i < Batches; ++i) {
-            Batch batch;
-            batch.rows.reserve(BatchRows);
-            batch.bytes.reserve(BatchBytes + 3 * 1024);
-            m_free.push_back(std::move(batch));
+        if (readsInParts(selection))
+            m_parts = PeopleParts::start(selection.order, ReadingParts);
+        const std::size_t lanes = m_parts ? std::size_t(m_parts->parts()) : 1;
+        m_lanes = std::vector<Lane>(lanes);
+        for (Lane &lane : m_lanes) {
+            for (std::size_t i = 0; i < BatchesPerLane; ++i) {
+                Batch batch;
+                batch.rows.reserve(BatchRows);
+                batch.bytes.reserve(BatchBytes + 3 * 1024);
+                lane.free.push_back(std::move(batch));
+            }
         }
-        m_cursor.setQuiet(true);
-        // A run that reads a whole key trusts it only once it has checked it.
-        m_cursor.setKeyCheck(true);
-        m_thread = std::thread([this] { read(); });
+        if (!m_parts) {
+            m_cursor = std::make_unique<PeopleCursor>(std::move(selection));
+            m_cursor->setQuiet(true);
+            // A run that reads a whole key trusts it only once it has checked it.
+            m_cursor->setKeyCheck(true);
+        }
+        for (std::size_t i = 0; i < lanes; ++i)
+            m_lanes[i].thread = std::thread([this, i] { read(i); });
     }
     ~RowReader()
     {
@@ -98,7 +115,8 @@ public:
             m_stopping = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        for (Lane &lane : m_lanes)
+            lane.thread.join();
     }
     RowReader(const RowReader &) = delete;
     RowReader &operator=(const RowReader &) = delete;
@@ -134,91 +152,175 @@ private:
     struct Batch {
         std::vector<Row> rows;
         std::vector<char> bytes;
+        bool runEnds = false;   // the last rows of a run of the order
+    };
+    // One reading thread with its batches.
+    struct Lane {
+        std::thread thread;
+        std::deque<Batch> free;     // empty batches for the reading thread
+        std::deque<Batch> full;     // read batches, in order
+        bool done = false;          // the lane's last batch is in `full`
+        FileResult result = FileResult::Ok;
+        QString errorText;
+        bool damagedKey = false;
     };
     static constexpr std::size_t BatchRows = 8192;
     static constexpr std::size_t BatchBytes = 256 * 1024;
-    static constexpr std::size_t Batches = 4;
+    // A lane holds a run of the order (some 16,384 rows) and more,
+    // so that each reader reads its next run while the rows of the others
+    // are written.
+    static constexpr std::size_t BatchesPerLane = 4;
+    static constexpr int ReadingParts = 2;
 
-    // Gives the batch read to its end back and waits for the next one.
+    static bool readsInParts(const PeopleSelection &s)
+    {
+        return !s.backward && s.conditions.empty() && !s.startKey && !s.startAfterPosition && !s.limit;
+    }
+
+    // Gives the batch read to its end back and waits for the next one of
+    // the lane whose run comes next.
     bool takeBatch()
     {
         std::unique_lock lock(m_mutex);
+        if (m_finished)
+            return false;
         if (m_holdsBatch) {
+            const bool runEnds = m_current.runEnds;
             m_current.rows.clear();
             m_current.bytes.clear();
-            m_free.push_back(std::move(m_current));
+            m_current.runEnds = false;
+            m_lanes[m_lane].free.push_back(std::move(m_current));
             m_holdsBatch = false;
+            if (runEnds)
+                m_lane = (m_lane + 1) % m_lanes.size();
             m_changed.notify_all();
         }
-        m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
-        if (m_full.empty())
+        Lane &lane = m_lanes[m_lane];
+        m_changed.wait(lock, [&lane] { return !lane.full.empty() || lane.done; });
+        if (lane.full.empty()) {
+            // The lane whose run comes next has no more runs: the rows are
+            // all read, unless a lane stopped on a failure.
+            m_finished = true;
+            m_result = FileResult::EndOfFile;
+            for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+                const Lane &l = m_lanes[(m_lane + i) % m_lanes.size()];
+                if (l.done && l.result != FileResult::EndOfFile) {
+                    m_result = l.result;
+                    m_errorText = l.errorText;
+                    m_damagedKey = l.damagedKey;
+                    break;
+                }
+            }
             return false;
-        m_current = std::move(m_full.front());
-        m_full.pop_front();
+        }
+        m_current = std::move(lane.full.front());
+        lane.full.pop_front();
         m_holdsBatch = true;
         m_at = 0;
         return true;
     }
 
-    void read()
+    // Adds the row to the batch: its numbers, and its texts' bytes.
+    static void add(Batch &batch, const PeopleRowView &view)
     {
-        Batch batch;
+        const std::size_t offset = batch.bytes.size();
+        const std::size_t size = view.firstName.size() + view.lastName.size() + view.gender.size();
+        batch.bytes.resize(offset + size);
+        char *to = batch.bytes.data() + offset;
+        for (const std::string_view text : {view.firstName, view.lastName, view.gender}) {
+            if (!text.empty())
+                std::memcpy(to, text.data(), text.size());
+            to += text.size();
+        }
+        batch.rows.push_back(Row{view.position, view.id,
+                                 {std::uint32_t(view.firstName.size()), std::uint32_t(view.lastName.size()),
+                                  std::uint32_t(view.gender.size())},
+                                 offset});
+    }
+
+    // Fills the batch from the lane's reader; false once the lane is over
+    // (its result then in `lane`, under the lock).
+    bool fill(std::size_t index, Batch &batch, FileResult &result, QString &error, bool &damaged)
+    {
         PeopleRowView view;
-        FileResult result = FileResult::Ok;
+        while (batch.rows.size() < BatchRows && batch.bytes.size() < BatchBytes) {
+            if (!m_parts) {
+                result = m_cursor->nextView(view);
+                if (result != FileResult::Ok) {
+                    error = m_cursor->errorText();
+                    damaged = m_cursor->foundDamagedKey();
+                    return false;
+                }
+                add(batch, view);
+                continue;
+            }
+            switch (m_parts->next(int(index), view)) {
+            case PeopleParts::Step::Row:
+                add(batch, view);
+                continue;
+            case PeopleParts::Step::RunEnd:
+                batch.runEnds = true;
+                return true;
+            case PeopleParts::Step::End:
+                result = FileResult::EndOfFile;
+                return false;
+            case PeopleParts::Step::Failed:
+                result = FileResult::Failed;
+                error = m_parts->errorText(int(index));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void read(std::size_t index)
+    {
+        Lane &lane = m_lanes[index];
+        Batch batch;
         while (true) {
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopping; });
+                m_changed.wait(lock, [this, &lane] { return !lane.free.empty() || m_stopping; });
                 if (m_stopping)
                     return;
-                batch = std::move(m_free.front());
-                m_free.pop_front();
+                batch = std::move(lane.free.front());
+                lane.free.pop_front();
             }
-            while (batch.rows.size() < BatchRows && batch.bytes.size() < BatchBytes
-                   && (result = m_cursor.nextView(view)) == FileResult::Ok) {
-                const std::size_t offset = batch.bytes.size();
-                const std::size_t size = view.firstName.size() + view.lastName.size() + view.gender.size();
-                batch.bytes.resize(offset + size);
-                char *to = batch.bytes.data() + offset;
-                for (const std::string_view text : {view.firstName, view.lastName, view.gender}) {
-                    if (!text.empty())
-                        std::memcpy(to, text.data(), text.size());
-                    to += text.size();
-                }
-                batch.rows.push_back(Row{view.position, view.id,
-                                         {std::uint32_t(view.firstName.size()), std::uint32_t(view.lastName.size()),
-                                          std::uint32_t(view.gender.size())},
-                                         offset});
-            }
+            FileResult result = FileResult::Ok;
+            QString error;
+            bool damaged = false;
+            const bool more = fill(index, batch, result, error, damaged);
             std::lock_guard lock(m_mutex);
-            m_full.push_back(std::move(batch));
-            if (result != FileResult::Ok) {
-                m_result = result;
-                m_errorText = m_cursor.errorText();
-                m_damagedKey = m_cursor.foundDamagedKey();
-                m_done = true;
+            lane.full.push_back(std::move(batch));
+            if (!more) {
+                lane.result = result;
+                lane.errorText = error;
+                lane.damagedKey = damaged;
+                lane.done = true;
             }
             m_changed.notify_all();
-            if (m_done)
+            if (lane.done)
                 return;
         }
     }
 
-    PeopleCursor m_cursor;           // used by the reading thread only
+    // The readers, used by the reading threads only: one cursor, or the
+    // parts of the record order.
+    std::unique_ptr<PeopleCursor> m_cursor;
+    std::unique_ptr<PeopleParts> m_parts;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Batch> m_free;        // empty batches for the reading thread
-    std::deque<Batch> m_full;        // read batches, in order
+    std::vector<Lane> m_lanes;
     bool m_stopping = false;
-    bool m_done = false;             // the last batch is in m_full
+    // The consumer's side.
+    std::size_t m_lane = 0;         // the lane whose batch comes next
+    bool m_finished = false;
     FileResult m_result = FileResult::Ok;
     QString m_errorText;
     bool m_damagedKey = false;
-    // The consumer's side.
     Batch m_current;
     bool m_holdsBatch = false;
     std::size_t m_at = 0;
-    std::thread m_thread;
 };
 
 // Asks for the sheet's name with the writer's save dialog, which offers
@@ -595,6 +697,10 @@ ExportOutcome ExportEngine::finish()
     // A read that stopped early leaves both files incomplete: neither
     // replaces the previous one.
     const bool readFailed = !m_readError.isEmpty();
+    // The text file is put in place on its writing thread while the sheet
+    // is closed here.
+    if (!readFailed)
+        m_text.beginClose();
     if (m_sheetOpen) {
         if (readFailed) {
             m_sheet->abandon();
@@ -604,7 +710,7 @@ ExportOutcome ExportEngine::finish()
     }
     if (readFailed)
         m_text.abandon();
-    const bool textWritten = !readFailed && m_text.close();
+    const bool textWritten = !readFailed && m_text.endClose();
 
     if (readFailed) {
         m_outcome.problems << QStringLiteral("Reading the people file stopped after %1 exported records: %2. "

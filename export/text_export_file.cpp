@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qm {
@@ -93,6 +94,8 @@ bool TextExportFile::create(const QString &path, const tabulon::ReplacementFile:
     m_fd = m_output.fd();
     m_hasPending = false;
     m_closing = false;
+    m_committing = false;
+    m_written = 0;
     m_writer = std::thread([this] { writeBlocks(); });
     return true;
 }
@@ -188,11 +191,17 @@ void TextExportFile::handOver()
 
 void TextExportFile::writeBlocks()
 {
+    // The previous file's pages leave the system's cache while this one is
+    // written: freeing it once it is replaced then costs less at the end.
+    m_output.releaseTargetCache();
     std::unique_lock lock(m_mutex);
     while (true) {
         m_changed.wait(lock, [this] { return m_hasPending || m_closing; });
-        if (!m_hasPending)
+        if (!m_hasPending) {
+            if (m_committing)
+                commitHere(lock);
             return;
+        }
         const bool failed = m_errno != 0;
         lock.unlock();
         int error = 0;
@@ -209,6 +218,15 @@ void TextExportFile::writeBlocks()
             data += n;
             left -= std::size_t(n);
         }
+#ifdef __linux__
+        // Starts the block on its way to the disk now, on this thread, so that
+        // the flush before the file is put in place waits only for the last
+        // blocks instead of writing the whole file at the end of the run.
+        if (error == 0 && m_pending.size > 0) {
+            ::sync_file_range(m_fd, m_written, off_t(m_pending.size), SYNC_FILE_RANGE_WRITE);
+            m_written += off_t(m_pending.size);
+        }
+#endif
         lock.lock();
         if (error != 0 && m_errno == 0)
             m_errno = error;
@@ -218,30 +236,53 @@ void TextExportFile::writeBlocks()
     }
 }
 
-void TextExportFile::stopWriting()
+// On the writing thread after the last block: the file is put in place,
+// or, after a failed write, left beside the previous one and removed.
+void TextExportFile::commitHere(std::unique_lock<std::mutex> &lock)
+{
+    const bool failed = m_errno != 0;
+    lock.unlock();
+    std::int32_t rc = 0;
+    if (failed)
+        m_output.discard();
+    else
+        rc = m_output.commit();
+    lock.lock();
+    if (rc != 0 && m_errno == 0)
+        m_errno = rc > 0 ? rc : EIO;
+}
+
+void TextExportFile::stopWriting(bool commit)
 {
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
+        m_committing = commit;
     }
     m_changed.notify_all();
-    m_writer.join();
-    m_fd = -1;
 }
 
 bool TextExportFile::close()
 {
-    if (m_fd < 0)
-        return !hasFailed();
+    beginClose();
+    return endClose();
+}
+
+void TextExportFile::beginClose()
+{
+    if (m_fd < 0 || m_committing)
+        return;
     if (m_buffer.size > 0)
         handOver();
-    stopWriting();
-    if (hasFailed()) {
-        m_output.discard();
-        return false;
-    }
-    if (const std::int32_t rc = m_output.commit(); rc != 0)
-        fail(rc > 0 ? rc : EIO);
+    stopWriting(true);
+}
+
+bool TextExportFile::endClose()
+{
+    if (m_writer.joinable())
+        m_writer.join();
+    m_fd = -1;
+    m_committing = false;
     return !hasFailed();
 }
 
@@ -250,7 +291,9 @@ void TextExportFile::abandon()
     if (m_fd < 0)
         return;
     m_buffer.size = 0;
-    stopWriting();
+    stopWriting(false);
+    m_writer.join();
+    m_fd = -1;
     m_output.discard();
 }
 

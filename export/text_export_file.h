@@ -18,6 +18,7 @@
 #include <QStringView>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -65,6 +66,12 @@ public:
     // when any write, the flush or the rename failed: the previous file then
     // stays as it was, and errorText() says why.
     bool close();
+    // close() in two steps, so that the caller closes its other files
+    // meanwhile: beginClose() hands the rest to the writing thread, which
+    // puts the file in place; endClose() waits for it and gives close()'s
+    // result. Nothing else may be called on the file in between.
+    void beginClose();
+    bool endClose();
     // Closes without putting the file in place: the previous file stays.
     void abandon();
     // create()'s refusal: 0, an errno value or the writer's negative code
@@ -90,7 +97,10 @@ private:
     // still writing the previous one).
     void handOver();
     void writeBlocks();
-    void stopWriting();
+    // Ends the writing thread once it has written every block (and, when
+    // `commit`, put the file in place); does not wait for it.
+    void stopWriting(bool commit);
+    void commitHere(std::unique_lock<std::mutex> &lock);
     void fail(int error);
 
     // A block of lines; room for one more line of the longest kind is
@@ -112,7 +122,9 @@ private:
     Block m_pending;            // being written
     bool m_hasPending = false;
     bool m_closing = false;
+    bool m_committing = false;  // the writing thread puts the file in place
     int m_errno = 0;
+    std::int64_t m_written = 0;   // bytes the writing thread has written
     std::thread m_writer;
 };
 

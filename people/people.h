@@ -195,6 +195,10 @@ public:
     // The file manager behind the SQLite file (its cursors open their own
     // connections through it); there also when the table is on a server.
     FileManager &fileManager();
+    // Before the first open: the open only reads (an export), from the file
+    // or the server: it never creates the table or its keys, and a missing
+    // one is an error instead.
+    void setReadingOnly(bool readingOnly);
 
     ~PeopleFile();
 private:

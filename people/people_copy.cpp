@@ -3,6 +3,7 @@
 #include "people/people.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
+#include "people/pg_last_name_index.h"
 #include "people/pg_people_store.h"
 #include "framework/core/file_manager.h"
 
@@ -195,6 +196,9 @@ public:
         }
         if (r.ok())
             pg_people::createTextIndex(m_db);
+        // The index of last-name pieces is rebuilt at once at the end.
+        if (r.ok())
+            pg_names::holdBack(m_db);
         if (r.ok())
             r = m_db.exec("LOCK TABLE people IN SHARE ROW EXCLUSIVE MODE");
         if (r.ok())
@@ -223,9 +227,15 @@ public:
 
     bool commit(QString *error)
     {
-        if (!flush(error))
+        if (!flush(error) || !pg_names::rebuild(m_db, error))
             return false;
-        pg::Result r = m_db.exec("COMMIT");
+        // Every key is this station's now.
+        pg::Result r = pg_people::recordKeyVersion(m_db);
+        if (!r.ok()) {
+            *error = r.errorText();
+            return false;
+        }
+        r = m_db.exec("COMMIT");
         m_inTransaction = false;
         if (!r.ok()) {
             *error = r.errorText();

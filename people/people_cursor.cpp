@@ -12,6 +12,17 @@
 
 namespace qm {
 
+bool people_store::keyTrusted(const FileManager &file, PeopleOrder order, QString *identity)
+{
+    if (file.keysChecked())
+        return true;
+    // Walked sound before, and the file not written since.
+    const QString now = verified_keys::identity(file.path());
+    if (identity)
+        *identity = now;
+    return verified_keys::isVerified(file.path(), indexName(order), now);
+}
+
 // A cursor opens its connection on its first read, on the thread that
 // reads, and keeps one statement stepping along the chosen index. The
 // statement holds a read snapshot until the end of the key is reached.
@@ -79,11 +90,7 @@ struct SqlitePeopleReader::Impl {
     bool startWalk()
     {
         const FileManager &file = PeopleFile::shared().fileManager();
-        if (!checkKey || !wholeKey() || file.keysChecked())
-            return false;
-        // Walked sound before, and the file not written since.
-        fileIdentity = verified_keys::identity(file.path());
-        if (verified_keys::isVerified(file.path(), people_store::indexName(selection.order), fileIdentity))
+        if (!checkKey || !wholeKey() || people_store::keyTrusted(file, selection.order, &fileIdentity))
             return false;
         if (!walk.describe(db, QString::fromLatin1(people_store::Table), people_store::indexName(selection.order)))
             return false;

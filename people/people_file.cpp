@@ -3,9 +3,11 @@
 
 #include "people/people.h"
 
+#include "people/people_parts.h"
 #include "people/pg_connection.h"
 #include "people/pg_people_store.h"
 #include "people/sqlite_people_store.h"
+#include "framework/core/file_manager.h"
 
 #include <QDir>
 
@@ -59,6 +61,13 @@ QString PeopleFile::path() const { return m_file->path(); }
 bool PeopleFile::isOnServer() const { return m_server != nullptr; }
 QString PeopleFile::describe() const { return m_server ? m_server->describe() : m_file->describe(); }
 FileManager &PeopleFile::fileManager() { return m_file->fileManager(); }
+
+void PeopleFile::setReadingOnly(bool readingOnly)
+{
+    fileManager().setReadingOnly(readingOnly);
+    if (m_server)
+        m_server->setReadingOnly(readingOnly);
+}
 bool PeopleFile::isTextIndexComplete() const { return !m_server && m_file->isTextIndexComplete(); }
 bool PeopleFile::waitForTextIndex() const { return !m_server && m_file->waitForTextIndex(); }
 
@@ -81,6 +90,11 @@ FileResult PeopleFile::change(std::int64_t position, const PeopleRecord &asRead)
     return store().change(position, asRead);
 }
 FileResult PeopleFile::remove(std::int64_t position) { return store().remove(position); }
+
+std::unique_ptr<PeopleParts> PeopleParts::start(PeopleOrder order, int parts, std::int64_t runRows)
+{
+    return PeopleFile::shared().store().readInParts(order, parts, runRows);
+}
 
 PeopleCursor::PeopleCursor(PeopleSelection selection)
     : m_reader(PeopleFile::shared().store().reader(std::move(selection)))

@@ -235,11 +235,16 @@ void readRow(const SqlStatement &statement, StoredPerson &out)
 
 void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record)
 {
+    bindRecord(statement, first, record, keyValue(record.lastName));
+}
+
+void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record, const QVariant &key)
+{
     statement.bind(first, static_cast<std::int64_t>(record.id));
     statement.bind(first + 1, withoutTrailingBlanks(record.firstName));
     statement.bind(first + 2, withoutTrailingBlanks(record.lastName));
     statement.bind(first + 3, withoutTrailingBlanks(record.gender));
-    statement.bind(first + 4, keyValue(record.lastName));
+    statement.bind(first + 4, key);
 }
 
 void Query::bindTo(SqlStatement &statement) const

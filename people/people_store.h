@@ -44,6 +44,9 @@ void readRow(const SqlStatement &statement, StoredPerson &out);
 // Binds id, first name, last name, gender and the last-name key to the
 // parameters first .. first+4.
 void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record);
+// The same with the last-name key already computed (keyValue(record.lastName)),
+// for a bulk load that computes the keys on other threads.
+void bindRecord(SqlStatement &statement, int first, const PeopleRecord &record, const QVariant &key);
 // Stores a new row; bindRecord(statement, 1, record) gives its values.
 inline constexpr const char *InsertSql =
     "INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (?, ?, ?, ?, ?)";
@@ -73,6 +76,11 @@ std::vector<Query> selectQueries(const PeopleSelection &selection,
 // SQL, e.g. ", last_name_key") after the usual ones: the read that checks
 // the key as it walks it.
 Query wholeKeyQuery(PeopleOrder order, const QByteArray &extraColumns);
+// Whether the key of `order` is trusted without a walk along it: the
+// file's full check has passed, or a walk found it sound and the file has
+// not been written since (its identity now in *identity, when that was
+// looked at). Both the cursor's check and the reading in parts ask this.
+bool keyTrusted(const FileManager &file, PeopleOrder order, QString *identity = nullptr);
 // The index behind a key order (empty for record order).
 QString indexName(PeopleOrder order);
 // The table's name, and its stored position's column.

@@ -9,9 +9,11 @@
 // cases.
 
 #include "people/people.h"
+#include "people/people_parts.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,15 @@ public:
     // A reader of the selection; it connects on its first read, on the
     // thread that reads.
     virtual std::unique_ptr<PeopleReader> reader(PeopleSelection selection) = 0;
+    // The whole table in one order, read in `parts` at once in one
+    // snapshot (people_parts.h); null when this store cannot.
+    virtual std::unique_ptr<PeopleParts> readInParts(PeopleOrder order, int parts, std::int64_t runRows)
+    {
+        (void)order;
+        (void)parts;
+        (void)runRows;
+        return nullptr;
+    }
 };
 
 } // namespace qm

@@ -4,9 +4,11 @@
 #include "people/people_reservations.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
+#include "people/pg_last_name_index.h"
 #include "framework/core/error_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -26,6 +28,13 @@ constexpr int FirstChunk = 64;
 constexpr int LargestChunk = 32768;
 // Reading connections kept open between reads, per program.
 constexpr std::size_t MaxIdleConnections = 2;
+// People of a "contains" counted at most, enough to tell a few from many,
+// and how many of them a caller should read at once: every row read travels
+// over the network, while a page of them is one round trip from wherever the
+// list stands. Beyond that the count says "more than MostCounted", so that
+// the list reads them a page at a time.
+constexpr std::int64_t MostCounted = 20000;
+constexpr std::int64_t MostReadAtOnce = 2000;
 
 const QString NotFoundText = QStringLiteral("no record at this position");
 
@@ -79,6 +88,9 @@ const std::vector<const char *> &schema()
     // carries every column a read in its order returns or filters on, so
     // that such a read walks the index alone.
     static const std::vector<const char *> statements = {
+        // What the program needs to know about the table: the collation
+        // version its last-name keys were made with.
+        "CREATE TABLE IF NOT EXISTS people_settings (name text PRIMARY KEY, value text NOT NULL)",
         "CREATE TABLE IF NOT EXISTS people ("
         " pos bigserial PRIMARY KEY,"
         " id integer NOT NULL,"
@@ -106,6 +118,7 @@ void createTextIndex(pg::Connection &db)
     if (r.ok())
         r = db.exec("CREATE INDEX IF NOT EXISTS people_last_name_text ON people USING gin (last_name_fold gin_trgm_ops)");
     db.exec(r.ok() ? "RELEASE SAVEPOINT text_index" : "ROLLBACK TO SAVEPOINT text_index");
+    pg_names::create(db);
 }
 
 namespace {
@@ -119,6 +132,8 @@ bool createOnce(pg::Connection &db, pg::Result &r)
     }
     if (r.ok())
         createTextIndex(db);
+    if (r.ok())
+        r = recordKeyVersion(db);
     if (r.ok())
         r = db.exec("COMMIT");
     if (!r.ok())
@@ -148,6 +163,49 @@ bool createSchema(pg::Connection &db, QString *error)
 QByteArray lastNameKey(const QString &lastName)
 {
     return qm::lastNameKey(lastName);
+}
+
+QString keyVersion()
+{
+    const auto v = static_cast<std::uint32_t>(lastNameKeyVersion());
+    return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xff).arg((v >> 8) & 0xff).arg(v & 0xff);
+}
+
+pg::Result recordKeyVersion(pg::Connection &db)
+{
+    pg::Result r = db.exec(schema().front());
+    if (r.ok())
+        r = db.exec("INSERT INTO people_settings (name, value) VALUES ('last_name_key_version', $1)"
+                    " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+                    {keyVersion()});
+    return r;
+}
+
+bool storedKeyVersion(pg::Connection &db, QString *version, bool *readable, QString *error)
+{
+    version->clear();
+    *readable = true;
+    // has_table_privilege() fails on a table that is not there: asked first.
+    pg::Result r = db.exec("SELECT to_regclass('people_settings') IS NOT NULL, CASE WHEN to_regclass('people_settings')"
+                           " IS NULL THEN false ELSE has_table_privilege('people_settings', 'SELECT') END");
+    if (!r.ok()) {
+        *error = r.errorText();
+        return false;
+    }
+    if (r.bytes(0, 0) != "t")
+        return true;
+    if (r.bytes(0, 1) != "t") {
+        *readable = false;
+        return true;
+    }
+    r = db.exec("SELECT value FROM people_settings WHERE name = 'last_name_key_version'");
+    if (!r.ok()) {
+        *error = r.errorText();
+        return false;
+    }
+    if (r.rows() == 1)
+        *version = r.text(0, 0);
+    return true;
 }
 
 QByteArray startKeyBytes(const QVariant &key)
@@ -180,6 +238,13 @@ struct PgPeopleStore::Impl {
     pg::Connection db;
     int useCount = 0;
     bool readOnly = false;
+    bool readingOnly = false;   // the next first open only reads
+    // The keys on the server were made with another collation version: the
+    // store refuses to write (the server would not).
+    QString foreignKeys;
+    // Whether the index of last-name pieces is there for this role (read by
+    // the readers on their own threads).
+    std::atomic<bool> nameIndex = false;
     PeopleRecord buffer;
     PeopleReservations reservations;
 
@@ -296,8 +361,8 @@ struct PgPeopleStore::Impl {
     {
         thread_local std::minstd_rand jitter(std::random_device{}());
         for (;;) {
-            QString error;
-            for (int attempt = 0; attempt < NumberingAttempts; ++attempt) {
+            QString error = foreignKeys;
+            for (int attempt = 0; attempt < NumberingAttempts && foreignKeys.isEmpty(); ++attempt) {
                 std::vector<pg::Param> params = recordParams(record);
                 params.erase(params.begin());   // the identifier is the statement's
                 pg::Result r = db.exec(NumberSql, params);
@@ -391,6 +456,15 @@ struct PgPeopleStore::Impl {
             return false;
         }
         QString error;
+        if (readingOnly && (r.bytes(0, 0) != "t" || r.bytes(0, 1) != "t" || r.bytes(0, 2) != "t")) {
+            // Only reading: nothing is made or rebuilt on the server.
+            report(Msg::FileAccessError, r.bytes(0, 0) != "t"
+                                             ? QStringLiteral("the server has no people table, and a reading only"
+                                                              " never creates it")
+                                             : QStringLiteral("a key of the server's people table is missing, and a"
+                                                              " reading only never builds it"));
+            return false;
+        }
         if (r.bytes(0, 0) != "t") {
             if (!pg_people::createSchema(db, &error)) {
                 report(Msg::FileCreationError, error);
@@ -403,7 +477,9 @@ struct PgPeopleStore::Impl {
                 return false;
             }
         }
+        nameIndex = pg_names::isUsable(db);
         readOnly = false;
+        foreignKeys.clear();
         if (!mayWrite(&error)) {
             if (db.isBroken()) {
                 report(Msg::FileAccessError, error);
@@ -411,6 +487,36 @@ struct PgPeopleStore::Impl {
             }
             report(Msg::AccessDenied, error);
             readOnly = true;
+            return true;
+        }
+        // Keys made with another collation version sort some names
+        // elsewhere: a station that stored its own among them would leave
+        // the key out of order for every station. It only reads.
+        // A record this role may not read is no better than another version.
+        QString stored;
+        bool readable = true;
+        if (!pg_people::storedKeyVersion(db, &stored, &readable, &error)) {
+            report(Msg::FileAccessError, db.isBroken() ? lostText(db) : error);
+            return false;
+        }
+        const QString ours = pg_people::keyVersion();
+        if (!readable || (!stored.isEmpty() && stored != ours)) {
+            const QString why = readable
+                ? QStringLiteral("The last-name keys of the people table on the server were made with collation "
+                                 "version %1; this station makes them with version %2, which may order some names "
+                                 "differently.").arg(stored, ours)
+                : QStringLiteral("This role may not read people_settings, where the server records the collation "
+                                 "version of the last-name keys, so this station cannot tell whether it makes them "
+                                 "alike.");
+            ErrorManager::instance().notify(
+                QStringLiteral("Access Denied"),
+                why + QStringLiteral(" This station opens the people table read-only: it browses, prints and exports, "
+                                     "and stores no changes. Run the same version on every station (or make the keys "
+                                     "again with quillmere --copy-people), and let every role read people_settings."));
+            readOnly = true;
+            foreignKeys = readable ? QStringLiteral("the last-name keys on the server were made with collation version"
+                                                    " %1, this station's is %2").arg(stored, ours)
+                                   : QStringLiteral("this role may not read the collation version of the keys");
         }
         return true;
     }
@@ -427,6 +533,10 @@ public:
     PgPeopleReader(PgPeopleStore::Impl &store, PeopleSelection selection)
         : m_store(store), m_selection(std::move(selection))
     {
+        // A last name that contains a text is looked up by its pieces when
+        // the list runs in last-name order: the names come in key order.
+        if (m_selection.order == PeopleOrder::KeyLastName && m_store.nameIndex)
+            m_names = pg_names::searchFor(m_selection.conditions);
     }
 
     ~PgPeopleReader() override { finish(); }
@@ -449,6 +559,30 @@ public:
 
     void setQuiet(bool quiet) override { m_quiet = quiet; }
     QString errorText() const override { return m_errorText; }
+
+    bool readsThroughTextIndex(std::int64_t *candidates) override
+    {
+        if (!m_names || m_started)
+            return m_names.has_value();
+        if (!candidates)
+            return true;
+        if (!m_db.isOpen()) {
+            bool fresh = false;
+            QString error;
+            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                return false;
+        }
+        *candidates = pg_names::countPeople(m_db, *m_names, MostReadAtOnce);
+        if (*candidates > MostReadAtOnce)
+            *candidates = MostCounted + 1;
+        if (*candidates < 0) {
+            // The plain path reads what the index could not count.
+            m_names.reset();
+            *candidates = 0;
+        }
+        return m_names.has_value();
+    }
 
 private:
     enum class Reading { NotYet, Records, Views };
@@ -653,7 +787,8 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool fresh = false;
             QString error;
-            m_db = m_store.take(&fresh, &error);
+            if (!m_db.isOpen())
+                m_db = m_store.take(&fresh, &error);
             if (!m_db.isOpen())
                 return fail(error);
             m_page = m_db.exec(queryText(m_params).constData(), m_params);
@@ -829,6 +964,8 @@ private:
     QByteArray queryText(std::vector<pg::Param> &params) const
     {
         params.clear();
+        if (m_names)
+            return namesPageText(params);
         QByteArrayList clauses;
         for (const PeopleCondition &c : m_selection.conditions)
             clauses << conditionSql(c, params);
@@ -840,6 +977,52 @@ private:
         if (!clauses.isEmpty())
             sql += " WHERE " + clauses.join(" AND ");
         return sql + orderBy() + " LIMIT " + QByteArray::number(pageSize());
+    }
+
+    // A page through the index of last-name pieces: the next names that
+    // contain the text, in key order, from where the list stands, each with
+    // its people that meet every condition (the text included), in the same
+    // order. A name whose people all fail the other conditions still gives
+    // one row without a person, so that a page shorter than asked means the
+    // names have ended. A common piece lists no names: then the page walks
+    // the key as a plain read does (people with it are dense there). One
+    // statement either way: each part is one seek, only one part runs, and
+    // the page sorts at most its own rows.
+    QByteArray namesPageText(std::vector<pg::Param> &params) const
+    {
+        auto bound = [&](pg::Param p) {
+            params.push_back(std::move(p));
+            return "$" + QByteArray::number(qulonglong(params.size()));
+        };
+        QByteArray from;
+        if (m_lastPosition || m_afterMarker)
+            from = bound(pg::Param::bytes(m_lastKey));
+        else if (m_selection.startKey)
+            from = bound(pg::Param::bytes(pg_people::startKeyBytes(*m_selection.startKey)));
+        else if (m_selection.startAfterPosition)
+            from = "(SELECT last_name_key FROM people WHERE pos = " + bound(*m_selection.startAfterPosition) + ")";
+        const bool back = m_selection.backward;
+        const QByteArray n = QByteArray::number(pageSize());
+        const QByteArray dir = back ? " DESC" : "";
+        const QByteArray common = pg_names::isCommon(*m_names, params);
+        const QByteArray names = pg_names::namesQuery(*m_names, params, from, m_afterMarker, back, pageSize());
+        QByteArrayList clauses;
+        for (const PeopleCondition &c : m_selection.conditions)
+            clauses << conditionSql(c, params);
+        rangeCondition(clauses, params);
+        // The people of one name. The range beside the equal key, always
+        // true, makes the server walk the last-name key in order and stop at
+        // the page's end however many people the name has; for the equal
+        // key alone it guesses the average and may read and sort them all.
+        const QByteArray ofName = "last_name_key = names.last_name_key AND (last_name_key, pos) >="
+                                  " (names.last_name_key, '-9223372036854775808'::bigint) AND "
+                                + clauses.join(" AND ");
+        return "SELECT * FROM ((SELECT p.pos, p.id, p.first_name, p.last_name, p.gender, names.last_name_key FROM ("
+             + names + ") AS names LEFT JOIN LATERAL (SELECT " + Columns + " FROM people WHERE " + ofName
+             + orderBy() + " LIMIT " + n + ") AS p ON true WHERE NOT " + common
+             + " ORDER BY names.last_name_key" + dir + ", p.pos" + dir + " LIMIT " + n + ") UNION ALL (SELECT " + Columns
+             + ", last_name_key FROM people WHERE " + clauses.join(" AND ") + " AND " + common + orderBy() + " LIMIT " + n
+             + ")) AS page ORDER BY 6" + dir + ", 1" + dir + " LIMIT " + n;
     }
 
     // The pages after the first read one snapshot, as a long reading (a
@@ -878,7 +1061,9 @@ private:
         }
         if (m_streaming)
             return advanceStream();
-        if (++m_row < m_page.rows()) {
+        while (++m_row < m_page.rows()) {
+            if (m_page.isNull(m_row, 0))
+                continue;   // a name without people that meet the conditions
             ++m_delivered;
             return FileResult::Ok;
         }
@@ -888,7 +1073,9 @@ private:
         }
         // Beyond the last row of this page.
         const int last = m_page.rows() - 1;
-        m_lastPosition = m_page.integer(last, 0);
+        m_afterMarker = m_page.isNull(last, 0);
+        if (!m_afterMarker)
+            m_lastPosition = m_page.integer(last, 0);
         m_lastId = static_cast<std::int32_t>(m_page.integer(last, 1));
         if (m_selection.order == PeopleOrder::KeyLastName)
             m_lastKey = m_page.binary(last, 5);
@@ -909,6 +1096,8 @@ private:
     std::vector<pg::Param> m_params;
     std::optional<std::int64_t> m_lastPosition;
     std::int32_t m_lastId = 0;
+    std::optional<pg_names::Search> m_names;   // read through the pieces of last names
+    bool m_afterMarker = false;   // the last page ended on a name without people
     int m_delivered = 0;   // rows handed out
     bool m_streaming = false;
     bool m_streamOpen = false;
@@ -936,6 +1125,12 @@ PgPeopleStore::PgPeopleStore(QString conninfo) : m_impl(std::make_unique<Impl>()
 PgPeopleStore::~PgPeopleStore() = default;
 
 QString PgPeopleStore::conninfo() const { return m_impl->conninfo; }
+
+void PgPeopleStore::setReadingOnly(bool readingOnly)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->readingOnly = readingOnly;
+}
 
 QString PgPeopleStore::describe() const
 {
@@ -1084,6 +1279,10 @@ FileResult PgPeopleStore::insert(std::int64_t *position)
         return FileResult::Failed;
     }
     std::int64_t stored = 0;
+    if (d.buffer.id != 0 && !d.foreignKeys.isEmpty()) {
+        report(Msg::RecordInsertError, d.foreignKeys);
+        return FileResult::Failed;
+    }
     if (const std::optional<std::int64_t> reserved = d.reservations.positionFor(d.buffer.id)) {
         pg::Result r = d.rewrite(*reserved, d.buffer);
         if (!r.ok()) {
@@ -1150,6 +1349,8 @@ FileResult PgPeopleStore::change(std::int64_t position, const PeopleRecord &asRe
     std::lock_guard lock(m_impl->mutex);
     Impl &d = *m_impl;
     QString error = peopleWidthProblem(d.buffer);
+    if (error.isEmpty())
+        error = d.foreignKeys;
     if (!error.isEmpty()) {
         report(Msg::RecordNotUpdated, error);
         return FileResult::Failed;
@@ -1206,7 +1407,9 @@ FileResult PgPeopleStore::remove(std::int64_t position)
             return FileResult::Failed;
         }
         bool done = false;
-        if (locked->rows() == 1) {
+        if (!d.foreignKeys.isEmpty()) {
+            error = d.foreignKeys;
+        } else if (locked->rows() == 1) {
             d.buffer = row;
             pg::Result r = d.db.exec("DELETE FROM people WHERE pos = $1", {position});
             if (r.ok())

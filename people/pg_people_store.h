@@ -29,6 +29,7 @@ namespace qm {
 
 namespace pg {
 class Connection;
+class Result;
 struct Param;
 }
 
@@ -39,6 +40,10 @@ public:
     ~PgPeopleStore() override;
 
     QString conninfo() const;
+    // Before the first open: the open only reads (an export). It never
+    // creates the table, its keys, the index for "contains" or the
+    // extension; a missing table or key is a File Access Error.
+    void setReadingOnly(bool readingOnly);
 
     QString describe() const override;
     bool open() override;
@@ -57,6 +62,8 @@ public:
     FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
     FileResult remove(std::int64_t position) override;
     std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
+    // Record order in parts on connections of their own (pg_people_parts.cpp).
+    std::unique_ptr<PeopleParts> readInParts(PeopleOrder order, int parts, std::int64_t runRows) override;
 
     struct Impl;
 private:
@@ -74,6 +81,19 @@ void createTextIndex(pg::Connection &db);
 // Creates the table and keys on `db` when missing, in one transaction.
 // Returns false with *error (a clear text when the role may not create).
 bool createSchema(pg::Connection &db, QString *error);
+// The collation version of the last-name keys this station makes, as the
+// server records it ("153.112.0.0").
+QString keyVersion();
+// Records that the table's last-name keys are this station's (when the
+// table is made, and when a copy has stored every key anew), inside the
+// open transaction; the small table of settings is made when missing.
+// The result of the statement that failed, or of the last.
+pg::Result recordKeyVersion(pg::Connection &db);
+// The version the server records for its keys; empty when it records none
+// (a table made before the record was kept), and *readable false when the
+// role may not read the record. False with *error when the server could not
+// be asked.
+bool storedKeyVersion(pg::Connection &db, QString *version, bool *readable, QString *error);
 // The key bytes stored for a last name (the program's own key function).
 QByteArray lastNameKey(const QString &lastName);
 // The bytes a start key seeks: key bytes as given, or a name's key.

@@ -38,6 +38,7 @@ public:
     FileResult change(std::int64_t position, const PeopleRecord &asRead) override;
     FileResult remove(std::int64_t position) override;
     std::unique_ptr<PeopleReader> reader(PeopleSelection selection) override;
+    std::unique_ptr<PeopleParts> readInParts(PeopleOrder order, int parts, std::int64_t runRows) override;
     // The index for "contains" (see PeopleFile).
     bool isTextIndexComplete() const;
     bool waitForTextIndex() const;

@@ -386,6 +386,15 @@ void ReplacementFile::closeFd()
 
 #endif
 
+void ReplacementFile::releaseTargetCache() const
+{
+#if defined(_WIN32)
+#else
+    if (m_heldTarget >= 0)
+        ::posix_fadvise(m_heldTarget, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
 void ReplacementFile::removeUnfinished()
 {
     UnfinishedLock lock;

@@ -77,6 +77,12 @@ public:
     // it was. Does nothing when nothing is open.
     void discard();
 
+    // Drops the system's cached pages of the file being replaced (its
+    // content on disk stays as it is), so that freeing it once it is
+    // replaced costs less at the end of a long write. Any thread; does
+    // nothing where the system has no such advice.
+    void releaseTargetCache() const;
+
     // Removes the temporary file of every ReplacementFile of this copy of
     // the writer that is open now, without touching their descriptors: for
     // a program that is about to end on an error (a later commit() of such

@@ -1,13 +1,26 @@
 #include "bench/people/people_generator.h"
 
 #include "people/people_loader.h"
+#include "people/people_store.h"
+#include "people/people_text_index.h"
+#include "framework/core/file_manager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm::bench {
 
@@ -243,7 +256,30 @@ PeopleRecord generatedPerson(std::int64_t index, std::uint64_t seed, Vocabulary 
     return vocabulary == Vocabulary::Small ? smallVocabularyPerson(index, seed) : realisticPerson(index, seed);
 }
 
-QString generatePeople(const QString &path, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary)
+namespace {
+
+// People made ahead of the writer, with their last-name keys.
+struct Batch {
+    std::vector<PeopleRecord> people;
+    std::vector<QVariant> keys;
+};
+
+constexpr std::int64_t BatchSize = 8192;
+
+Batch makeBatch(std::int64_t first, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary)
+{
+    Batch batch;
+    batch.people.reserve(std::size_t(count));
+    batch.keys.reserve(std::size_t(count));
+    for (std::int64_t i = first; i < first + count; ++i) {
+        batch.people.push_back(generatedPerson(i, seed, vocabulary));
+        batch.keys.push_back(people_store::keyValue(batch.people.back().lastName));
+    }
+    return batch;
+}
+
+// Appends through the loader, which keeps every key in step row by row.
+QString appendPeople(const QString &path, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary)
 {
     PeopleLoader loader(path);
     if (!loader.isOpen())
@@ -257,6 +293,129 @@ QString generatePeople(const QString &path, std::int64_t count, std::uint64_t se
     if (!loader.finish())
         return loader.errorText();
     return {};
+}
+
+// Fills a file made here and now, which no one else has open: the file is
+// made by the people file's own schema, then its key indexes are set aside
+// (their statements kept as the schema wrote them) and the index for
+// "contains" held back, the rows go in in one transaction without a journal,
+// the people and their collation keys being made on other threads ahead of
+// the writer, and at the end every index is built at once from the stored
+// rows (sorted, on several threads) and the file goes back to write-ahead
+// logging. The file is made under another name and takes its own when it is
+// complete, so that a failed or killed run never leaves a half-made file
+// where a benchmark would take it for a finished one.
+QString fillNewFile(const QString &path, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary,
+                    const GenerateProgress &progress)
+{
+    const auto done = [&](const QString &step) {
+        if (progress)
+            progress(step);
+    };
+    const QString making = path + QStringLiteral(".making");
+    const auto removeMaking = [&] {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(making + QLatin1String(suffix));
+    };
+    removeMaking();
+    FileManager file(people_store::settings(making));
+    if (!file.open()) {
+        removeMaking();
+        return QStringLiteral("the people file could not be made");
+    }
+    SqliteConnection &db = file.connection();
+    auto failure = [&](const QString &what, bool fromSqlite = true) {
+        const QString text = fromSqlite ? what + QStringLiteral(": ") + db.errorText() : what;
+        file.close();
+        removeMaking();
+        return text;
+    };
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    const QByteArray settings[] = {
+        "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "PRAGMA cache_size=-262144",
+        "PRAGMA threads=" + QByteArray::number(threads)};
+    for (const QByteArray &sql : settings) {
+        if (db.exec(sql.constData()) != SQLITE_OK)
+            return failure(QString::fromLatin1(sql));
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> indexes;   // name, statement
+    {
+        SqlStatement list = db.prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?"
+                                       " AND sql IS NOT NULL ORDER BY rowid");
+        list.bind(1, QString::fromLatin1(people_store::Table));
+        while (list.step() == SQLITE_ROW)
+            indexes.emplace_back(list.columnBlob(0), list.columnBlob(1));
+    }
+    for (const auto &index : indexes) {
+        const QByteArray drop = "DROP INDEX \"" + index.first + '"';
+        if (db.exec(drop.constData()) != SQLITE_OK)
+            return failure(QStringLiteral("setting the keys aside"));
+    }
+    if (people_text::holdBack(db) != SQLITE_OK)
+        return failure(QStringLiteral("holding the index for \"contains\" back"));
+    if (db.exec("BEGIN") != SQLITE_OK)
+        return failure(QStringLiteral("BEGIN"));
+    {
+        SqlStatement insert = db.prepare(people_store::InsertSql);
+        if (!insert.isValid())
+            return failure(QStringLiteral("the insert"));
+        std::deque<std::future<Batch>> ahead;
+        std::int64_t next = 0;
+        auto plan = [&] {
+            while (next < count && ahead.size() < std::size_t(2 * threads)) {
+                const std::int64_t n = std::min(BatchSize, count - next);
+                ahead.push_back(std::async(std::launch::async, makeBatch, next, n, seed, vocabulary));
+                next += n;
+            }
+        };
+        plan();
+        while (!ahead.empty()) {
+            Batch batch = ahead.front().get();
+            ahead.pop_front();
+            plan();
+            for (std::size_t i = 0; i < batch.people.size(); ++i) {
+                const QString tooWide = peopleWidthProblem(batch.people[i]);
+                if (!tooWide.isEmpty())
+                    return failure(tooWide, false);
+                people_store::bindRecord(insert, 1, batch.people[i], batch.keys[i]);
+                const int rc = insert.step();
+                insert.reset();
+                if (rc != SQLITE_DONE)
+                    return failure(QStringLiteral("storing person %1").arg(batch.people[i].id));
+            }
+        }
+    }
+    done(QStringLiteral("%1 people stored").arg(count));
+    for (const auto &index : indexes) {
+        if (db.exec(index.second.constData()) != SQLITE_OK)
+            return failure(QStringLiteral("building %1").arg(QString::fromUtf8(index.first)));
+        done(QStringLiteral("index %1 built").arg(QString::fromUtf8(index.first)));
+    }
+    if (db.exec("COMMIT") != SQLITE_OK)
+        return failure(QStringLiteral("COMMIT"));
+    if (people_text::catchUp(db) != SQLITE_OK)
+        return failure(QStringLiteral("building the index for \"contains\""));
+    if (db.exec("PRAGMA journal_mode=WAL") != SQLITE_OK)
+        return failure(QStringLiteral("PRAGMA journal_mode=WAL"));
+    done(QStringLiteral("index for \"contains\" built"));
+    file.close();
+    QFile::remove(path);   // nothing or an empty file
+    if (!QFile::rename(making, path)) {
+        removeMaking();
+        return QStringLiteral("the people file could not be given its name %1").arg(path);
+    }
+    return {};
+}
+
+} // namespace
+
+QString generatePeople(const QString &path, std::int64_t count, std::uint64_t seed, Vocabulary vocabulary,
+                       const GenerateProgress &progress)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        return fillNewFile(path, count, seed, vocabulary, progress);
+    return appendPeople(path, count, seed, vocabulary);
 }
 
 } // namespace qm::bench

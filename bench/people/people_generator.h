@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace qm::bench {
 
@@ -29,10 +30,17 @@ enum class Vocabulary { Realistic, Small };
 PeopleRecord generatedPerson(std::int64_t index, std::uint64_t seed = 1,
                              Vocabulary vocabulary = Vocabulary::Realistic);
 
+// Told of each step of a bulk load as it ends ("index people_key_id built").
+using GenerateProgress = std::function<void(const QString &step)>;
+
 // Stores `count` generated people into the people file at `path` (created
 // when missing), after the rows already there: identifiers continue from
 // the highest one. Returns an empty text on success, otherwise the error.
+// A file made here is filled as a bulk load: the rows without a journal,
+// made on several threads, and every index built once at the end; on an
+// error that file is removed. Rows added to an existing file go through
+// the people loader and its transactions.
 QString generatePeople(const QString &path, std::int64_t count, std::uint64_t seed = 1,
-                       Vocabulary vocabulary = Vocabulary::Realistic);
+                       Vocabulary vocabulary = Vocabulary::Realistic, const GenerateProgress &progress = {});
 
 } // namespace qm::bench

@@ -50,9 +50,10 @@ struct Result {
     int rows = 0;
     int pages = 0;
     qint64 recorded = 0;
+    double recordingSeconds = 0;   // the report: from the start to the preview step
 };
 
-Result runReport(QPrinter &printer)
+Result runReport(QPrinter &printer, const QElapsedTimer &clock)
 {
     Result result;
     auto *window = new ReportByLastName;
@@ -64,6 +65,7 @@ Result runReport(QPrinter &printer)
         for (const ReportPage &p : pages)
             bytes += p.bytes();
         result.recorded = bytes;
+        result.recordingSeconds = clock.nsecsElapsed() / 1e9;
         return true;
     });
     QEventLoop loop;
@@ -170,11 +172,14 @@ int main(int argc, char **argv)
     pdfPrinter(printer, folder.filePath(mode + QStringLiteral(".pdf")));
     QElapsedTimer clock;
     clock.start();
-    const Result r = mode == QLatin1String("plain") ? runPlain(printer) : runReport(printer);
+    const Result r = mode == QLatin1String("plain") ? runPlain(printer) : runReport(printer, clock);
     const double seconds = clock.nsecsElapsed() / 1e9;
     PeopleFile::shared().close();
-    std::printf("%-6s rows %7d pages %5d  %7.2f s  %7.1f pages/s  peak %6ld MB  recorded pages %6.1f MB\n",
+    std::printf("%-6s rows %7d pages %5d  %7.2f s  %7.1f pages/s  peak %6ld MB  recorded pages %6.1f MB",
                 qPrintable(mode), r.rows, r.pages, seconds, r.pages / seconds, peakKilobytes() / 1024,
                 r.recorded / 1048576.0);
+    if (r.recordingSeconds > 0)
+        std::printf("  (recording %.2f s, printing %.2f s)", r.recordingSeconds, seconds - r.recordingSeconds);
+    std::printf("\n");
     return r.rows > 0 ? 0 : 1;
 }

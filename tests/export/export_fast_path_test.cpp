@@ -358,5 +358,78 @@ TEST_F(CursorViews, ACursorReadsOneWayOnly)
     EXPECT_EQ(views.next(first), FileResult::Failed);
 }
 
+// --- the whole table read by two readers at once ---------------------------------
+
+// More rows than one run of the order, with runs of record order left empty
+// and others thinned by deletes, and many equal last names: the rows of the
+// two readers, merged, are the file's rows in the order, each once, exactly
+// as one cursor reads them.
+class ExportInParts : public ::testing::TestWithParam<PeopleOrder> {};
+
+TEST_P(ExportInParts, TheOrderIsTheOrderOfOneCursor)
+{
+    WorkFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    QString why;
+    ASSERT_TRUE(openPeople(folder, {}, &why)) << why;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
+        // The last-name key of these names is the name itself: only its
+        // order matters here, and equal names are many.
+        const char *change =
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+            " INSERT INTO people(id, first_name, last_name, gender, last_name_key)"
+            " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000),"
+            " CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, CAST('L' || (i * 7919 % 1000) AS BLOB) FROM n;"
+            "DELETE FROM people WHERE pos BETWEEN 16385 AND 32768 OR pos % 7 = 0 OR pos BETWEEN 49000 AND 49200;"
+            "COMMIT;";
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, change, nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    QByteArray expected = textLine({"Id", "First Name", "Last Name", "Gender"});
+    std::int64_t rows = 0;
+    {
+        PeopleSelection selection;
+        selection.order = GetParam();
+        PeopleCursor cursor(selection);
+        StoredPerson person;
+        while (cursor.next(person) == FileResult::Ok) {
+            expected += textLine(exportedValues(person.record));
+            ++rows;
+        }
+    }
+    ASSERT_GT(rows, 25000);
+
+    ScriptedPresenter messages;
+    SaveDialogScript dialog;
+    dialog.answer(folder.file("out.xls"));
+    ExportLists lists;
+    lists.fill();
+    lists.rebuild(1);
+    ExportChoice choice;
+    choice.keyRow = GetParam() == PeopleOrder::Record ? 0 : int(lists.keys().indexOf(PeopleFile::keyDescription(GetParam())));
+    ASSERT_GE(choice.keyRow, 0);
+    ExcelWrite writer;
+    const ExportOutcome outcome = ExportEngine(lists, writer, choice).run();
+    closePeople();
+    ASSERT_TRUE(outcome.succeeded()) << outcome.problems.join(u' ').toStdString();
+    EXPECT_EQ(outcome.records, rows);
+    EXPECT_EQ(readBytes(folder.textFile()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ExportInParts,
+                         ::testing::Values(PeopleOrder::Record, PeopleOrder::KeyId, PeopleOrder::KeyLastName),
+                         [](const ::testing::TestParamInfo<PeopleOrder> &info) {
+                             return info.param == PeopleOrder::Record ? "Record"
+                                  : info.param == PeopleOrder::KeyId  ? "KeyId"
+                                                                      : "KeyLastName";
+                         });
+
 } // namespace
 } // namespace qm::test

@@ -5,6 +5,7 @@
 #include "pg_cluster.h"
 
 #include "people/people_loader.h"
+#include "people/pg_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,6 +183,120 @@ TEST_F(CopyExportTest, ExportFromAStoppedServerFailsAndKeepsThePreviousFiles)
     EXPECT_TRUE(failed.err.contains(QStringLiteral("File Access Error"))) << failed.err.toStdString();
     EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people.xls"))), sheet);
     EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people_exp.csv"))), text);
+}
+
+// The export only reads, also as a role that may create: a server without
+// the people table or one of its keys gets nothing made, and the export
+// fails; a table made before the index for "contains" is exported as it is.
+TEST_F(CopyExportTest, ExportOnlyReadsTheServer)
+{
+    const QString server = m_database->conninfo();
+    const QStringList exportArgs{QStringLiteral("--export"), QStringLiteral("people.xls"), QStringLiteral("--database"),
+                                 server};
+    auto made = [&] {
+        return m_database->exec("SELECT (SELECT count(*) FROM pg_class WHERE relname LIKE 'people%')"
+                                " + (SELECT count(*) FROM pg_extension WHERE extname = 'pg_trgm')"
+                                " + (SELECT count(*) FROM pg_proc WHERE proname LIKE 'people%')")
+            .integer(0, 0);
+    };
+    ASSERT_EQ(made(), 0);
+    Outcome none = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("File Access Error"))) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("the server has no people table"))) << none.err.toStdString();
+    EXPECT_EQ(made(), 0);
+    EXPECT_EQ(QDir(m_serverSide.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    fill(file(), 20);
+    ASSERT_EQ(quillmere({QStringLiteral("--copy-people"), file(), server}, m_fileSide.path()).status, 0);
+    for (const char *s : {"DROP TABLE people_last_name_pieces, people_last_name_piece_counts, people_last_names",
+                          "DROP FUNCTION people_last_names_step() CASCADE", "DROP INDEX people_last_name_text"})
+        ASSERT_TRUE(m_database->exec(s).ok()) << s;
+    const std::int64_t before = made();
+    Outcome older = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(older.status, 0) << older.err.toStdString();
+    EXPECT_EQ(made(), before);
+
+    ASSERT_TRUE(m_database->exec("DROP INDEX people_key_last_name").ok());
+    Outcome keyless = quillmere(exportArgs, m_serverSide.path());
+    EXPECT_EQ(keyless.status, 1);
+    EXPECT_TRUE(keyless.err.contains(QStringLiteral("a key of the server's people table is missing")))
+        << keyless.err.toStdString();
+    EXPECT_EQ(made(), before - 1);
+}
+
+// The connection is cut while the export reads: the administrator ends its
+// server processes, or the server stops, while the rows stream. The export
+// fails with one message and status 1 and leaves the files of the run before
+// as they were, with no partial file beside them. A run that ends before the
+// cut comes (a cut while it only starts is met by connecting again) is tried
+// again on changed people.
+TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles)
+{
+    PrivateCluster cluster;
+    ASSERT_TRUE(cluster.isValid());
+    constexpr int People = 60000;   // one sheet; a read of some tenths of a second
+    fill(file(), People);
+    ASSERT_EQ(quillmere({QStringLiteral("--copy-people"), file(), cluster.conninfo()}, m_fileSide.path()).status, 0);
+    const QStringList exportArgs{QStringLiteral("--export"), QStringLiteral("people.xls"), QStringLiteral("--database"),
+                                 cluster.conninfo()};
+    ASSERT_EQ(quillmere(exportArgs, m_serverSide.path()).status, 0);
+    QByteArray sheet = contents(m_serverSide.filePath(QStringLiteral("people.xls")));
+    QByteArray text = contents(m_serverSide.filePath(QStringLiteral("people_exp.csv")));
+    const QStringList files = QDir(m_serverSide.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    for (const bool stopServer : {false, true}) {
+        int cut = 0;
+        for (int attempt = 0; attempt < 8 && cut == 0; ++attempt) {
+            pg::Connection admin;
+            ASSERT_TRUE(admin.open(cluster.conninfo()));
+            // What a finished run would write differs from the files kept.
+            ASSERT_TRUE(admin.exec("UPDATE people SET first_name = first_name || 'x' WHERE id = 1").ok());
+            QProcess run;
+            run.setWorkingDirectory(m_serverSide.path());
+            run.start(QStringLiteral(QUILLMERE_PROGRAM), exportArgs);
+            ASSERT_TRUE(run.waitForStarted());
+            // Cut as soon as the rows stream.
+            bool streaming = false;
+            while (!streaming && run.state() == QProcess::Running) {
+                pg::Result r = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+                                          " AND state = 'active' AND query LIKE 'COPY%FROM people%'");
+                streaming = r.ok() && r.integer(0, 0) > 0;
+            }
+            if (streaming) {
+                if (stopServer) {
+                    admin.close();
+                    ASSERT_TRUE(cluster.halt());
+                } else {
+                    ASSERT_TRUE(admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                           " WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()")
+                                    .ok());
+                }
+            }
+            ASSERT_TRUE(run.waitForFinished(60000));
+            const QString err = QString::fromLocal8Bit(run.readAllStandardError()).trimmed();
+            if (stopServer && streaming) {
+                ASSERT_TRUE(cluster.resume());
+            }
+            if (run.exitCode() == 0) {
+                // Done before the cut: its files are the ones to keep; again.
+                ASSERT_TRUE(run.exitStatus() == QProcess::NormalExit);
+                sheet = contents(m_serverSide.filePath(QStringLiteral("people.xls")));
+                text = contents(m_serverSide.filePath(QStringLiteral("people_exp.csv")));
+                continue;
+            }
+            ++cut;
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+            EXPECT_EQ(err.count(u'\n'), 0) << "one message: " << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("connection to the server was lost"))) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("Neither file was replaced"))) << err.toStdString();
+            EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people.xls"))), sheet);
+            EXPECT_EQ(contents(m_serverSide.filePath(QStringLiteral("people_exp.csv"))), text);
+            EXPECT_EQ(QDir(m_serverSide.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        }
+        EXPECT_EQ(cut, 1) << (stopServer ? "server stopped" : "backend ended") << ": never cut off while reading";
+    }
 }
 
 } // namespace

@@ -4,9 +4,15 @@
 
 #include "people/people_loader.h"
 #include "bench/people/people_generator.h"
+#include "framework/core/sqlite_keyed_file.h"
 
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -117,6 +123,60 @@ TEST_F(GeneratorTest, RealisticNamesSpreadLikeARegister)
     EXPECT_GT(female, Count * 45 / 100);
     EXPECT_GT(male, Count * 45 / 100);
     EXPECT_GT(other, 0);
+}
+
+// Every row with its stored key, every schema object, and what the file's own
+// checks say, as text: two files that give the same text hold the same.
+QStringList fileContents(const QString &path)
+{
+    SqliteConnection db;
+    if (db.open(path, SqliteConnection::Mode::ReadWrite) != 0)
+        return {QStringLiteral("cannot open ") + path};
+    QStringList out;
+    for (const char *query :
+         {"SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name",
+          "SELECT pos, id, first_name, last_name, gender, hex(last_name_key) FROM people ORDER BY pos",
+          "SELECT * FROM people_text_state", "SELECT * FROM sqlite_sequence", "PRAGMA user_version",
+          "PRAGMA journal_mode", "PRAGMA integrity_check",
+          "SELECT rowid FROM people_text WHERE people_text MATCH 'last_name : \"son\"' ORDER BY rowid",
+          "SELECT pos FROM people INDEXED BY people_key_last_name ORDER BY last_name_key, pos"}) {
+        SqlStatement s = db.prepare(query);
+        if (!s.isValid())
+            return {QStringLiteral("cannot run ") + QString::fromLatin1(query) + QStringLiteral(": ") + db.errorText()};
+        const int columns = sqlite3_column_count(s.handle());
+        while (s.step() == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < columns; ++c)
+                row << s.columnText(c);
+            out << row.join(u'|');
+        }
+    }
+    // The index for "contains" agrees with the names it was made from.
+    if (db.exec("INSERT INTO people_text (people_text) VALUES ('integrity-check')") != SQLITE_OK)
+        out << QStringLiteral("index for contains: ") + db.errorText();
+    return out;
+}
+
+// A new file is filled at once (no journal, indexes built at the end); the
+// same people stored row by row through the loader must give the same file.
+TEST_F(GeneratorTest, ANewFileMadeAtOnceHoldsWhatTheLoaderStoresRowByRow)
+{
+    constexpr int Count = 3000;
+    const QString atOnce = dataPath();
+    const QString byRow = folder() + QStringLiteral("/BY-ROW.sqlite");
+    ASSERT_EQ(bench::generatePeople(atOnce, Count, 5), QString());
+    ASSERT_EQ(bench::generatePeople(byRow, 0, 5), QString());    // an empty new file
+    ASSERT_EQ(bench::generatePeople(byRow, Count, 5), QString()); // then row by row
+    const QStringList made = fileContents(atOnce);
+    ASSERT_GT(made.size(), 2 * Count);
+    EXPECT_EQ(made, fileContents(byRow));
+    // Nothing is left beside the file but what the program makes itself.
+    const QStringList names = QDir(folder()).entryList({QStringLiteral("PEOPLE*")}, QDir::Files);
+    for (const QString &name : names)
+        EXPECT_TRUE(name == QLatin1String("PEOPLE.sqlite") || name.endsWith(QLatin1String("-shm"))
+                    || name.endsWith(QLatin1String("-wal")))
+            << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(atOnce + QStringLiteral(".making")));
 }
 
 TEST_F(GeneratorTest, LoaderRefusesAValueWiderThanItsField)

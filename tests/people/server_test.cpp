@@ -10,6 +10,7 @@
 #include "people/pg_people_store.h"
 
 #include <chrono>
+#include <functional>
 
 namespace qm::test {
 namespace {
@@ -103,6 +104,92 @@ TEST_F(ServerTest, MissingKeyIsRebuiltAfterInvalidKey)
     ASSERT_TRUE(file().open());
     EXPECT_EQ(messages().titles(), QStringList{QStringLiteral("Invalid Key")});
     EXPECT_TRUE(m_database->exec("SELECT 'people_key_last_name'::regclass").ok());
+}
+
+// The table records the collation version its last-name keys were made
+// with. A station whose version differs says so once and only reads: every
+// change is refused, as for a role that may only read; back at the same
+// version it writes again.
+TEST_F(ServerTest, KeysOfAnotherCollationVersionOpenReadOnlyWithOneMessage)
+{
+    openFile();
+    const std::int64_t at = add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace"));
+    file().close();
+    const QString ours = pg_people::keyVersion();
+    EXPECT_EQ(m_database->exec("SELECT value FROM people_settings WHERE name = 'last_name_key_version'").text(0, 0), ours);
+    ASSERT_TRUE(m_database->exec("UPDATE people_settings SET value = '1.2.3.4'").ok());
+
+    ASSERT_TRUE(file().open());
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Access Denied")});
+    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("collation version 1.2.3.4")))
+        << messages().last().text.toStdString();
+    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("version %1,").arg(ours)))
+        << messages().last().text.toStdString();
+    EXPECT_TRUE(file().isReadOnly());
+    EXPECT_EQ(ids(select(PeopleOrder::KeyLastName)), std::vector<int>{1});
+
+    struct Case {
+        const char *what;
+        std::function<FileResult()> run;
+        std::vector<Answer> answers;
+        QStringList titles;
+        FileResult result;
+    };
+    const PeopleRecord asRead = *file().read(at);
+    const Case cases[] = {
+        {"numbering", [] { return file().reserveNextId(); }, {Answer::No}, {QStringLiteral("Auto Increment Error")},
+         FileResult::Cancelled},
+        {"insert",
+         [] {
+             file().buffer() = PeopleRecord{7, QStringLiteral("Bob"), QStringLiteral("Babbage"), QStringLiteral("M")};
+             return file().insert();
+         },
+         {}, {QStringLiteral("Record Insert Error")}, FileResult::Failed},
+        {"change",
+         [&] {
+             file().buffer() = asRead;
+             file().buffer().firstName = QStringLiteral("Augusta");
+             return file().change(at, asRead);
+         },
+         {}, {QStringLiteral("Record was not updated")}, FileResult::Failed},
+        {"delete", [&] { return file().remove(at); }, {Answer::Yes, Answer::No},
+         {QStringLiteral("Confirm Delete"), QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")},
+         FileResult::Failed},
+    };
+    for (const Case &c : cases) {
+        messages().clear();
+        for (Answer a : c.answers)
+            messages().answerNext(a);
+        EXPECT_EQ(c.run(), c.result) << c.what;
+        EXPECT_EQ(messages().titles(), c.titles) << c.what;
+    }
+    EXPECT_EQ(m_database->exec("SELECT count(*) || ' ' || max(first_name) FROM people").text(0, 0), QStringLiteral("1 Ada"));
+    file().close();
+
+    pg::Result back = m_database->owner().exec("UPDATE people_settings SET value = $1", {ours});
+    ASSERT_TRUE(back.ok()) << back.errorText().toStdString();
+    messages().clear();
+    openFile();
+    EXPECT_FALSE(file().isReadOnly());
+    add(2, QStringLiteral("Bob"), QStringLiteral("Babbage"));
+    EXPECT_EQ(messages().titles(), QStringList{});
+    file().close();
+
+    // A station that may not read the record cannot tell: it only reads too.
+    for (const char *s : {"DROP ROLE IF EXISTS qm_desk", "CREATE ROLE qm_desk LOGIN",
+                          "GRANT SELECT, INSERT, UPDATE, DELETE ON people TO qm_desk",
+                          "GRANT USAGE ON SEQUENCE people_pos_seq TO qm_desk"})
+        ASSERT_TRUE(m_database->exec(s).ok()) << s;
+    file().useDatabase(m_database->conninfoAs(QStringLiteral("qm_desk")));
+    ASSERT_TRUE(file().open());
+    ASSERT_EQ(messages().titles(), QStringList{QStringLiteral("Access Denied")});
+    EXPECT_TRUE(messages().last().text.contains(QStringLiteral("may not read people_settings")));
+    EXPECT_TRUE(file().isReadOnly());
+    file().close();
+    ASSERT_TRUE(m_database->exec("GRANT SELECT ON people_settings TO qm_desk").ok());
+    messages().clear();
+    openFile();
+    EXPECT_FALSE(file().isReadOnly());
 }
 
 // The server stops under the running program and comes back: the action
