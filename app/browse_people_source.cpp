@@ -1,5 +1,6 @@
 #include "app/browse_people_source.h"
 
+#include "people/people_name_index.h"
 #include "people/people_store.h"
 #include "framework/core/text.h"
 
@@ -149,6 +150,13 @@ void PeopleBrowseSource::readThroughTextIndex()
 {
     if (m_textIndexServes || m_all || !searchesText())
         return;
+    // In last-name order the index of names reads a page in a few seeks,
+    // however many rows hold the text.
+    if (searchesNamesOnly()) {
+        m_textIndexServes = false;
+        forgetAfterThisTurn();
+        return;
+    }
     // Up to this many rows are read at once; more are read a page at a time,
     // each read sorting them anew.
     constexpr std::int64_t MostRemembered = 20000;
@@ -182,10 +190,25 @@ std::vector<BrowseRow> PeopleBrowseSource::run(const PeopleSelection &selection,
         const auto it = std::find_if(selection.conditions.begin(), selection.conditions.end(), [](const PeopleCondition &c) {
             return c.field == PeopleField::LastName && c.op == PeopleCondition::Op::Contains;
         });
-        // Many rows hold the text (or it has one character, or the index is
-        // still being built): the walk below finds a page soon.
-        if (it != selection.conditions.end() && !selection.mayUseTextIndex)
-            return runContains(selection, people_store::foldKey(it->value.toString()), count);
+        if (it != selection.conditions.end()) {
+            const QString text = people_store::foldKey(it->value.toString());
+            // The index of names gives the matching names in key order.
+            people_names::LastNameSearch search(selection, text);
+            prepare(search);
+            if (search.serves()) {
+                std::vector<StoredPerson> read;
+                if (search.fetch(count, read) == FileResult::Failed)
+                    m_failed = true;
+                rows.reserve(read.size());
+                for (const StoredPerson &p : read)
+                    rows.push_back(toRow(p));
+                return rows;
+            }
+            // Many rows hold the text (or it has one character, or the
+            // index is still being built): the walk below finds a page soon.
+            if (!selection.mayUseTextIndex)
+                return runContains(selection, text, count);
+        }
     }
     append(selection, count, rows);
     return rows;
@@ -197,6 +220,27 @@ void PeopleBrowseSource::prepare(PeopleCursor &cursor) const
         return;
     cursor.setQuiet(true);
     cursor.setCancelFlag(&m_cancelled);
+}
+
+void PeopleBrowseSource::prepare(people_names::LastNameSearch &search) const
+{
+    if (!m_isCopy)
+        return;
+    search.setQuiet(true);
+    search.setCancelFlag(&m_cancelled);
+}
+
+bool PeopleBrowseSource::searchesNamesOnly() const
+{
+    using Op = PeopleCondition::Op;
+    bool lastNameContains = false;
+    for (const PeopleCondition &c : m_conditions) {
+        if (c.field == PeopleField::LastName && c.op == Op::Contains)
+            lastNameContains = true;
+        else if (c.field == PeopleField::FirstName && (c.op == Op::Contains || c.op == Op::BeginsWith || c.op == Op::Equal))
+            return false;   // the index for "contains" may narrow these to few rows
+    }
+    return lastNameContains && m_order == PeopleOrder::KeyLastName && PeopleFile::shared().isTextIndexComplete();
 }
 
 void PeopleBrowseSource::append(const PeopleSelection &selection, int count, std::vector<BrowseRow> &rows) const

@@ -12,6 +12,10 @@
 
 namespace qm {
 
+namespace people_names {
+class LastNameSearch;
+}
+
 class PeopleBrowseSource : public BrowseSource {
 public:
     // Field numbers of the rows, in record order.
@@ -56,6 +60,10 @@ private:
     std::vector<BrowseRow> runContains(const PeopleSelection &selection, const QString &text, int count) const;
     // A cursor of this source: quiet and cancellable in a reading copy.
     void prepare(PeopleCursor &cursor) const;
+    void prepare(people_names::LastNameSearch &search) const;
+    // Whether the only text searched for is within the last name, in
+    // last-name order, with the index of names complete.
+    bool searchesNamesOnly() const;
     bool bounds();
     // A row's key in the current order as a number on the position bar's scale.
     double keyValue(const BrowseRow &row) const;

@@ -181,6 +181,7 @@ private:
 void begin()
 {
     state();
+    mark("main");
 }
 
 bool enabled()

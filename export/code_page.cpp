@@ -81,6 +81,15 @@ std::optional<std::string_view> utf8Prefix(std::string_view utf8, int units)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const std::size_t n = utf8.size();
+    // Most texts are short and plain ASCII: one pass over the bytes (which
+    // the compiler widens) says so, and they are given whole.
+    if (units > 0 && n <= std::size_t(units)) {
+        unsigned char any = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            any |= p[k];
+        if (any < 0x80)
+            return utf8;
+    }
     std::size_t i = 0;
     while (units > 0 && i < n) {
         const unsigned char b = p[i];

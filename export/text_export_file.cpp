@@ -151,13 +151,20 @@ void TextExportFile::addUtf8Element(std::string_view utf8)
     char *out = m_buffer.data.get() + m_buffer.size;
     *out++ = '"';
     const char *in = utf8.data();
-    const char *const end = in + std::min<std::size_t>(utf8.size(), 3 * ElementWidth);
-    // Names are short: a plain loop beats a library call per element.
-    while (in < end) {
-        const char c = *in++;
-        *out++ = c;
-        if (c == '"')
-            *out++ = '"';
+    const std::size_t size = std::min<std::size_t>(utf8.size(), 3 * ElementWidth);
+    const char *const end = in + size;
+    if (std::memchr(in, '"', size) == nullptr) {
+        // No quote to double, as in nearly every name.
+        if (size > 0)
+            std::memcpy(out, in, size);
+        out += size;
+    } else {
+        while (in < end) {
+            const char c = *in++;
+            *out++ = c;
+            if (c == '"')
+                *out++ = '"';
+        }
     }
     *out++ = '"';
     m_buffer.size = std::size_t(out - m_buffer.data.get());

@@ -1,6 +1,7 @@
 #include "people/people_store.h"
 
 #include "people/people_key.h"
+#include "people/people_name_index.h"
 #include "people/people_text_index.h"
 
 #include <sqlite3.h>
@@ -77,6 +78,13 @@ QByteArray conditionColumn(PeopleField field, bool asText)
     return "id";
 }
 
+// Key bytes as given (the index of names reads them from the file), in the
+// form the file's keys are stored in.
+QVariant keyOfBytes(const QVariant &bytes)
+{
+    return g_upperCaseKeys ? QVariant(QString::fromUtf8(bytes.toByteArray())) : bytes;
+}
+
 QVariant conditionValue(const PeopleCondition &c, bool asText)
 {
     if (c.field == PeopleField::Id && !asText) {
@@ -90,7 +98,7 @@ QVariant conditionValue(const PeopleCondition &c, bool asText)
     // Comparisons of last names follow the key's order; a text searched
     // for within a name compares with the upper-cased name.
     if (c.field == PeopleField::LastName && !asText)
-        return keyValue(c.value.toString());
+        return c.value.typeId() == QMetaType::QByteArray ? keyOfBytes(c.value) : keyValue(c.value.toString());
     return foldKey(c.value.toString());
 }
 
@@ -128,7 +136,7 @@ QVariant startValue(PeopleOrder order, const QVariant &key)
         return key.toLongLong();
     // Key bytes (the position bar's) as they are, a name through the key.
     if (key.typeId() == QMetaType::QByteArray)
-        return g_upperCaseKeys ? QVariant(QString::fromUtf8(key.toByteArray())) : key;
+        return keyOfBytes(key);
     return keyValue(key.toString());
 }
 
@@ -147,6 +155,12 @@ bool rekeyLastNames(SqliteConnection &db, QString *errorText)
 {
     sqlite3_create_function_v2(db.handle(), "qm_last_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                lastNameKeyFunction, nullptr, nullptr, nullptr);
+    // The index of names holds the old keys: it is emptied (so that the
+    // update below costs its triggers nothing) and built again after the open.
+    if (people_names::forget(db) != SQLITE_OK) {
+        *errorText = db.errorText();
+        return false;
+    }
     for (const char *sql : {"DROP INDEX IF EXISTS people_key_last_name",
                             "UPDATE people SET last_name_key = qm_last_name_key(last_name)", CreateKeyLastName}) {
         if (db.exec(sql) != SQLITE_OK) {
@@ -170,6 +184,7 @@ KeyedFileSettings settings(const QString &path)
     s.indexes = {QString::fromLatin1(KeyIdIndex), QString::fromLatin1(KeyLastNameIndex)};
     s.schema = {CreateTable, CreateKeyId, CreateKeyLastName};
     s.schema.insert(s.schema.end(), people_text::schema().begin(), people_text::schema().end());
+    s.schema.insert(s.schema.end(), people_names::schema().begin(), people_names::schema().end());
     s.keyVersion = lastNameKeyVersion();
     s.rekey = rekeyLastNames;
     return s;

@@ -1,5 +1,6 @@
 #include "people/people_text_index.h"
 
+#include "people/people_name_index.h"
 #include "people/people_store.h"
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@ constexpr std::int64_t Complete = std::numeric_limits<std::int64_t>::max();
 // Rows the builder indexes per transaction: a writer on the GUI thread waits
 // for one such step at most (some tens of milliseconds).
 constexpr std::int64_t RowsPerStep = 5000;
+constexpr std::int64_t NamesPerStep = 500;
 
 std::atomic<bool> g_enabled = true;
 
@@ -155,6 +157,8 @@ std::int64_t countCandidates(SqliteConnection &db, const QString &match, std::in
 
 int holdBack(SqliteConnection &db)
 {
+    if (const int rc = people_names::holdBack(db); rc != SQLITE_OK)
+        return rc;
     if (!isComplete(db))
         return SQLITE_OK;
     return db.exec("UPDATE people_text_state SET indexed_to = (SELECT ifnull(max(pos), 0) FROM people) WHERE id = 1");
@@ -162,6 +166,8 @@ int holdBack(SqliteConnection &db)
 
 int catchUp(SqliteConnection &db)
 {
+    if (const int rc = people_names::catchUp(db); rc != SQLITE_OK)
+        return rc;
     SqlStatement state = db.prepare("SELECT indexed_to FROM people_text_state WHERE id = 1");
     if (!state.isValid() || state.step() != SQLITE_ROW)
         return SQLITE_OK;   // no index in this file: the builder makes it
@@ -219,9 +225,11 @@ struct Builder::Impl {
             db.exec("ROLLBACK");
             return code;
         };
-        for (const char *sql : Schema) {
-            if ((rc = db.exec(sql)) != SQLITE_OK)
-                return fail(rc);
+        for (const auto *statements : {&Schema, &people_names::schema()}) {
+            for (const char *sql : *statements) {
+                if ((rc = db.exec(sql)) != SQLITE_OK)
+                    return fail(rc);
+            }
         }
         SqlStatement state = db.prepare("SELECT indexed_to, (SELECT ifnull(max(pos), 0) FROM people)"
                                         " FROM people_text_state WHERE id = 1");
@@ -245,10 +253,13 @@ struct Builder::Impl {
             if ((rc = mark.step()) != SQLITE_DONE)
                 return fail(rc);
             mark = SqlStatement();
-            if (to >= last)
-                complete = true;
         } else {
-            complete = true;
+            // Then the index of names (people_name_index.h), in smaller
+            // steps: each name added costs more than a row of the other.
+            bool namesComplete = false;
+            if ((rc = people_names::buildStep(db, NamesPerStep, &namesComplete)) != SQLITE_OK)
+                return fail(rc);
+            complete = namesComplete;
         }
         return db.exec("COMMIT") == SQLITE_OK ? SQLITE_OK : fail(db.errorCode());
     }
@@ -262,6 +273,10 @@ struct Builder::Impl {
         }
         db.setBusyTimeout(2000);
         db.setCancelFlag(&stopping);
+        // The pages the steps write again and again (the end of the index
+        // of names, the full-text index's latest segments) stay in memory.
+        db.exec("PRAGMA cache_size=-32768");
+        db.exec("PRAGMA synchronous=NORMAL");
         while (!stopping && !complete) {
             const int rc = step(db);
             if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -286,7 +301,8 @@ void Builder::start(const QString &path)
     Impl &d = *m_impl;
     {
         SqliteConnection db;
-        if (db.open(path, SqliteConnection::Mode::ReadOnly) == SQLITE_OK && people_text::isComplete(db)) {
+        if (db.open(path, SqliteConnection::Mode::ReadOnly) == SQLITE_OK && people_text::isComplete(db)
+            && people_names::isComplete(db)) {
             d.complete = true;
             return;
         }

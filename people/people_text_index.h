@@ -54,7 +54,8 @@ std::int64_t countCandidates(SqliteConnection &db, const QString &match, std::in
 int holdBack(SqliteConnection &db);
 int catchUp(SqliteConnection &db);
 
-// Whether cursors may use the index (on unless switched off, which tests and
+// Whether cursors may use the index, and searches the index of names
+// (people_name_index.h) (on unless switched off, which tests and
 // benchmarks do to read the names themselves for comparison).
 void setEnabled(bool on);
 bool isEnabled();

@@ -98,18 +98,19 @@ const char *const CreateStatements[] = {
     "     WHERE x.piece = p AND x.last_name_key = u.k AND x.last_name_fold = u.f;"
     " END IF;"
     " END $f$",
-    // The triggers' work, as the owner of the index.
+    // The triggers' work, as the owner of the index. Row triggers whose
+    // conditions let only rows whose name counts call it: a station's
+    // reserved row (no name yet) or a change that keeps the name costs the
+    // server no call at all.
     "CREATE FUNCTION people_last_names_step() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER"
     " SET search_path FROM CURRENT AS $f$ BEGIN"
-    " IF current_setting('quillmere.hold_back_names', true) = 'on' THEN RETURN NULL; END IF;"
     " IF TG_OP = 'INSERT' THEN"
-    "   PERFORM people_last_names_count(array_agg(last_name_key), array_agg(last_name_fold), array_agg(1)) FROM new_rows;"
+    "   PERFORM people_last_names_count(ARRAY[NEW.last_name_key], ARRAY[NEW.last_name_fold], ARRAY[1]);"
     " ELSIF TG_OP = 'DELETE' THEN"
-    "   PERFORM people_last_names_count(array_agg(last_name_key), array_agg(last_name_fold), array_agg(-1)) FROM old_rows;"
+    "   PERFORM people_last_names_count(ARRAY[OLD.last_name_key], ARRAY[OLD.last_name_fold], ARRAY[-1]);"
     " ELSIF TG_OP = 'UPDATE' THEN"
-    "   PERFORM people_last_names_count(array_agg(k), array_agg(f), array_agg(n)) FROM"
-    "   (SELECT last_name_key, last_name_fold, 1 FROM new_rows UNION ALL"
-    "    SELECT last_name_key, last_name_fold, -1 FROM old_rows) AS c(k, f, n);"
+    "   PERFORM people_last_names_count(ARRAY[NEW.last_name_key, OLD.last_name_key],"
+    "                                   ARRAY[NEW.last_name_fold, OLD.last_name_fold], ARRAY[1, -1]);"
     " ELSE"
     "   TRUNCATE people_last_name_pieces, people_last_name_piece_counts, people_last_names;"
     " END IF;"
@@ -129,14 +130,19 @@ const char *const CreateStatements[] = {
     " INSERT INTO people_last_name_pieces SELECT x.p, x.k, x.f FROM x JOIN c ON c.piece = x.p"
     "   WHERE NOT c.common ORDER BY 1, 2, 3;"
     " END $f$",
-    "CREATE TRIGGER people_last_names_insert AFTER INSERT ON people REFERENCING NEW TABLE AS new_rows"
-    " FOR EACH STATEMENT EXECUTE FUNCTION people_last_names_step()",
-    "CREATE TRIGGER people_last_names_update AFTER UPDATE ON people REFERENCING OLD TABLE AS old_rows"
-    " NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION people_last_names_step()",
-    "CREATE TRIGGER people_last_names_delete AFTER DELETE ON people REFERENCING OLD TABLE AS old_rows"
-    " FOR EACH STATEMENT EXECUTE FUNCTION people_last_names_step()",
-    "CREATE TRIGGER people_last_names_truncate AFTER TRUNCATE ON people"
-    " FOR EACH STATEMENT EXECUTE FUNCTION people_last_names_step()",
+    // A bulk load holds them back (holdBack()).
+    "CREATE TRIGGER people_last_names_insert AFTER INSERT ON people FOR EACH ROW"
+    " WHEN (NEW.last_name_fold <> '' AND current_setting('quillmere.hold_back_names', true) IS DISTINCT FROM 'on')"
+    " EXECUTE FUNCTION people_last_names_step()",
+    "CREATE TRIGGER people_last_names_update AFTER UPDATE OF last_name_key, last_name_fold ON people FOR EACH ROW"
+    " WHEN ((OLD.last_name_key, OLD.last_name_fold) IS DISTINCT FROM (NEW.last_name_key, NEW.last_name_fold)"
+    " AND current_setting('quillmere.hold_back_names', true) IS DISTINCT FROM 'on')"
+    " EXECUTE FUNCTION people_last_names_step()",
+    "CREATE TRIGGER people_last_names_delete AFTER DELETE ON people FOR EACH ROW"
+    " WHEN (OLD.last_name_fold <> '' AND current_setting('quillmere.hold_back_names', true) IS DISTINCT FROM 'on')"
+    " EXECUTE FUNCTION people_last_names_step()",
+    "CREATE TRIGGER people_last_names_truncate AFTER TRUNCATE ON people FOR EACH STATEMENT"
+    " EXECUTE FUNCTION people_last_names_step()",
     "SELECT people_last_names_rebuild()",
 };
 

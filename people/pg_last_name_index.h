@@ -13,7 +13,7 @@
 // people_last_name_piece_counts counts the names of each piece and marks
 // the common ones (held by so many names that people with them are dense in
 // the key: a read walks the key for those, and they list no names).
-// Statement triggers on people keep both in step with every insert, change
+// Row triggers on people keep them in step with every insert, change
 // and delete, whoever makes them (as the tables' owner, so that a station's
 // role needs rights on people alone). A bulk load holds them back and
 // rebuilds both at once.

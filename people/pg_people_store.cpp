@@ -981,13 +981,14 @@ private:
 
     // A page through the index of last-name pieces: the next names that
     // contain the text, in key order, from where the list stands, each with
-    // its people that meet every condition (the text included), in the same
-    // order. A name whose people all fail the other conditions still gives
-    // one row without a person, so that a page shorter than asked means the
-    // names have ended. A common piece lists no names: then the page walks
-    // the key as a plain read does (people with it are dense there). One
-    // statement either way: each part is one seek, only one part runs, and
-    // the page sorts at most its own rows.
+    // its people in the same order and, for each, whether it meets every
+    // condition (the text included): the reader gives only those that do.
+    // A name whose people all fail the other conditions still gives one row
+    // without a person, so that a page shorter than asked means the names
+    // have ended. A common piece lists no names: then the page walks the key
+    // as a plain read does (people with it are dense there). One statement
+    // either way: each part is one seek, only one part runs, and the page
+    // sorts at most its own rows.
     QByteArray namesPageText(std::vector<pg::Param> &params) const
     {
         auto bound = [&](pg::Param p) {
@@ -1006,23 +1007,28 @@ private:
         const QByteArray dir = back ? " DESC" : "";
         const QByteArray common = pg_names::isCommon(*m_names, params);
         const QByteArray names = pg_names::namesQuery(*m_names, params, from, m_afterMarker, back, pageSize());
-        QByteArrayList clauses;
+        QByteArrayList checks;
         for (const PeopleCondition &c : m_selection.conditions)
-            clauses << conditionSql(c, params);
-        rangeCondition(clauses, params);
-        // The people of one name. The range beside the equal key, always
-        // true, makes the server walk the last-name key in order and stop at
-        // the page's end however many people the name has; for the equal
-        // key alone it guesses the average and may read and sort them all.
-        const QByteArray ofName = "last_name_key = names.last_name_key AND (last_name_key, pos) >="
-                                  " (names.last_name_key, '-9223372036854775808'::bigint) AND "
-                                + clauses.join(" AND ");
-        return "SELECT * FROM ((SELECT p.pos, p.id, p.first_name, p.last_name, p.gender, names.last_name_key FROM ("
-             + names + ") AS names LEFT JOIN LATERAL (SELECT " + Columns + " FROM people WHERE " + ofName
-             + orderBy() + " LIMIT " + n + ") AS p ON true WHERE NOT " + common
-             + " ORDER BY names.last_name_key" + dir + ", p.pos" + dir + " LIMIT " + n + ") UNION ALL (SELECT " + Columns
-             + ", last_name_key FROM people WHERE " + clauses.join(" AND ") + " AND " + common + orderBy() + " LIMIT " + n
-             + ")) AS page ORDER BY 6" + dir + ", 1" + dir + " LIMIT " + n;
+            checks << conditionSql(c, params);
+        QByteArrayList range;
+        rangeCondition(range, params);
+        // The people of one name: the equal key with a range beside it that
+        // is always true, and the conditions as a column, not a filter. So
+        // written, the server walks the last-name key in order and stops at
+        // the page's end however many people the name has; given a filter
+        // (or the equal key alone) it guesses the average, few, and may read
+        // and sort them all.
+        QByteArrayList ofName{"last_name_key = names.last_name_key",
+                              "(last_name_key, pos) >= (names.last_name_key, '-9223372036854775808'::bigint)"};
+        ofName += range;
+        QByteArrayList walk = checks;
+        walk += range;
+        return "SELECT * FROM ((SELECT p.pos, p.id, p.first_name, p.last_name, p.gender, names.last_name_key, p.ok FROM ("
+             + names + ") AS names LEFT JOIN LATERAL (SELECT " + Columns + ", (" + checks.join(" AND ")
+             + ") AS ok FROM people WHERE " + ofName.join(" AND ") + orderBy() + " LIMIT " + n
+             + ") AS p ON true WHERE NOT " + common + " ORDER BY names.last_name_key" + dir + ", p.pos" + dir + " LIMIT "
+             + n + ") UNION ALL (SELECT " + Columns + ", last_name_key, true FROM people WHERE " + walk.join(" AND ")
+             + " AND " + common + orderBy() + " LIMIT " + n + ")) AS page ORDER BY 6" + dir + ", 1" + dir + " LIMIT " + n;
     }
 
     // The pages after the first read one snapshot, as a long reading (a
@@ -1062,8 +1068,9 @@ private:
         if (m_streaming)
             return advanceStream();
         while (++m_row < m_page.rows()) {
-            if (m_page.isNull(m_row, 0))
-                continue;   // a name without people that meet the conditions
+            // A name without people, or a person who fails a condition.
+            if (m_page.isNull(m_row, 0) || (m_names && m_page.bytes(m_row, 6) != "t"))
+                continue;
             ++m_delivered;
             return FileResult::Ok;
         }

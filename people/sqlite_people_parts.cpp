@@ -28,7 +28,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qm {
@@ -140,6 +142,8 @@ public:
             }
             for (Part &part : m_parts)
                 endSnapshot(part);
+            // A station that was waiting to commit gets its turn first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
         }
         return false;
     }
@@ -213,9 +217,19 @@ private:
             if (part.db.exec("BEGIN") != SQLITE_OK)
                 return Taken::Failed;
             part.over = false;
+            // A file without the write-ahead log: a station waiting to
+            // commit holds off new readers until the earlier parts let go,
+            // so the later parts do not wait for it; they all start again.
+            const int busy = part.db.busyTimeout();
+            if (i > 0)
+                part.db.setBusyTimeout(0);
             // Each of the two is one step down the table's tree.
             SqlStatement range = part.db.prepare("SELECT (SELECT min(pos) FROM people), (SELECT max(pos) FROM people)");
-            if (!range.isValid() || range.step() != SQLITE_ROW)
+            const int rc = range.isValid() ? range.step() : range.prepareCode();
+            part.db.setBusyTimeout(busy);
+            if ((rc & 0xff) == SQLITE_BUSY)
+                return Taken::Moved;
+            if (rc != SQLITE_ROW)
                 return Taken::Failed;
             const std::int64_t first = range.columnInt(0), lastPosition = range.columnInt(1);
             const bool rows = !range.columnIsNull(0);

@@ -133,13 +133,17 @@ std::int64_t rowsIn(const QString &path)
     return count.isValid() && count.step() == SQLITE_ROW ? count.columnInt(0) : 0;
 }
 
-// The pages of the index for "contains" (its full-text tables).
-std::int64_t textIndexBytes(const QString &path)
+// The pages of the tables and indexes whose names begin with `prefix`: the
+// index for "contains" (people_text, its full-text tables) and the index
+// of names (people_names: the names, their key index, the full-text
+// tables over them).
+std::int64_t indexBytes(const QString &path, const char *prefix)
 {
     SqliteConnection db;
     if (db.open(path, SqliteConnection::Mode::ReadOnly) != SQLITE_OK)
         return -1;
-    SqlStatement s = db.prepare("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'people_text%'");
+    SqlStatement s = db.prepare("SELECT sum(pgsize) FROM dbstat WHERE name LIKE ? || '%'");
+    s.bind(1, QString::fromLatin1(prefix));
     return s.isValid() && s.step() == SQLITE_ROW ? s.columnInt(0) : -1;
 }
 
@@ -181,8 +185,9 @@ int main(int argc, char **argv)
     }
     if (!people.isOnServer()) {
         std::printf("people in the file: %lld\n", qlonglong(rowsIn(path)));
-        // A file made before the index for "contains" gets it built after
-        // its first open, on a worker; the steps below time the index.
+        // A file made before the indexes for "contains" (the rows' and the
+        // names') gets them built after its first open, on a worker; the
+        // steps below time the indexes.
         const qint64 sizeBefore = QFileInfo(path).size();
         QElapsedTimer building;
         building.start();
@@ -195,14 +200,17 @@ int main(int argc, char **argv)
         }
         const double buildMs = ms(building);
         people.close();
-        std::printf("index for \"contains\": %s; file %.1f MB (%.1f MB before); index %.1f MB\n",
+        std::printf("indexes for \"contains\": %s; file %.1f MB (%.1f MB before); index %.1f MB,"
+                    " index of names %.1f MB\n",
                     built ? qPrintable(QStringLiteral("built in %1 s").arg(buildMs / 1000.0, 0, 'f', 1))
                           : "already complete",
-                    QFileInfo(path).size() / 1e6, sizeBefore / 1e6, textIndexBytes(path) / 1e6);
+                    QFileInfo(path).size() / 1e6, sizeBefore / 1e6, indexBytes(path, "people_text") / 1e6,
+                    indexBytes(path, "people_names") / 1e6);
     }
     const long rssBefore = memoryKb("VmRSS:");
 
     std::vector<double> open, openShared, middle, end, step, tab, m, mi, mil, back1, back2, back3, none, none3, noneBack;
+    std::vector<double> filterEnd, filterPageUp, filterHome, filterPageDown, filterMiddle;
     int checkingAtPaint = 0;
     BrowsePeopleWindow *w = nullptr;
     // Creates a window and waits for its list's first paint; returns the time.
@@ -251,6 +259,12 @@ int main(int argc, char **argv)
         m.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_M); }));
         mi.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_I); }));
         mil.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_L); }));
+        // Moves under the filter: its names lie in one part of the key.
+        filterEnd.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_End); }));
+        filterPageUp.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_PageUp); }));
+        filterHome.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Home); }));
+        filterPageDown.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_PageDown); }));
+        filterMiddle.push_back(timed(w, [b] { b->locateFraction(0.5); }));
         QTest::keyClick(w->list(), Qt::Key_Backspace);
         QCoreApplication::processEvents();
         back1.push_back(timed(w, [w] { QTest::keyClick(w->list(), Qt::Key_Backspace); }));
@@ -314,6 +328,11 @@ int main(int argc, char **argv)
     report("filter locator keystroke \"m\"", median(m), 50);
     report("filter locator keystroke \"i\" (\"MI\")", median(mi), 50);
     report("filter locator keystroke \"l\" (\"MIL\")", median(mil), 50);
+    report("  under \"MIL\": End", median(filterEnd), 50);
+    report("  under \"MIL\": PageUp", median(filterPageUp), 50);
+    report("  under \"MIL\": Home", median(filterHome), 50);
+    report("  under \"MIL\": PageDown", median(filterPageDown), 50);
+    report("  under \"MIL\": the middle (position bar)", median(filterMiddle), 50);
     report("filter locator Backspace (\"M\")", median(back1), 50);
     report("filter locator Backspace (no filter)", median(back2), 50);
     report("End on the last-name tab", median(back3), 50);

@@ -1,4 +1,5 @@
-// startup_bench PROGRAM [--runs N] [--cold] FOLDER...: starts the whole
+// startup_bench PROGRAM [--runs N] [--cold] [--yardstick PLAIN] FOLDER...:
+// starts the whole
 // program (PROGRAM FOLDER, as a user does) on each folder in turn, N rounds
 // (default 5), with QUILLMERE_TRACE_START=browse,quit: the program opens
 // Browsepeople as soon as its frame is open, as the menu does, and ends once
@@ -11,6 +12,9 @@
 //   - the peak resident size of the process (the kernel's, at its end),
 // then the medians per folder. The folders take turns in every round (A B
 // A B), so that each figure has its yardstick beside it on a busy machine.
+// With --yardstick, each run of the program has beside it a run of PLAIN
+// (startup_yardstick: a bare Qt window with the same file's first page) on
+// the same folder, the least a Qt program takes to show those rows.
 // With --cold the pages of FOLDER/PEOPLE.sqlite (and its log) are dropped
 // from the system's file cache before every run (posix_fadvise), as after
 // a reboot; only do that on a copy that no one else is reading.
@@ -83,6 +87,7 @@ struct Run {
     std::map<std::string, double> at;   // ms since the program was started
     std::string summary;                 // the key check's line
     std::string afterCheck;              // --keys: the line at the end
+    std::vector<std::string> longGaps;   // each gap over 50 ms, with the key before it
     bool keysEndedInCheck = false;       // --keys: all typed before the check ended
     double longestGap = -1;
     double peakMb = 0;
@@ -131,6 +136,9 @@ Run runOnce(const std::string &program, const std::string &folder, bool keys)
             text.pop_back();
         if (keys && text.rfind("rows painted", 0) == 0)
             typing = startKeys(2, false);
+        if (text.rfind("gap of", 0) == 0)
+            run.longGaps.push_back(text.substr(0, text.rfind(' ', text.rfind(' ') - 1)) +
+                                   (run.summary.empty() ? ", while the check ran" : ", after the check"));
         if (text.rfind("after the key check", 0) == 0) {
             run.afterCheck = text;
             continue;
@@ -189,6 +197,7 @@ double value(const Run &r, const char *what)
 int main(int argc, char **argv)
 {
     std::string program;
+    std::string yardstick;
     std::vector<std::string> folders;
     int runs = 5;
     bool cold = false;
@@ -201,6 +210,8 @@ int main(int argc, char **argv)
             cold = true;
         else if (a == "--keys")
             keys = true;
+        else if (a == "--yardstick" && i + 1 < argc)
+            yardstick = argv[++i];
         else if (program.empty())
             program = a;
         else
@@ -215,34 +226,50 @@ int main(int argc, char **argv)
         load[0] = -1;
     std::printf("program start to the browse's first rows, %d rounds, %s file cache, load average %.1f\n", runs,
                 cold ? "cold (the people file's pages dropped before each run)" : "warm", load[0]);
-    std::printf("%-28s %5s %9s %9s %9s %9s %9s %8s\n", "folder", "run", "app ms", "frame ms", "rows ms",
-                "open ms", "gap ms", "peak MB");
+    std::printf("%-28s %5s %9s %9s %9s %9s %9s %9s %8s\n", "folder", "run", "main ms", "app ms", "frame ms",
+                "rows ms", "open ms", "gap ms", "peak MB");
+    // What runs in each round, in turn: the program on each folder, each
+    // followed by its yardstick.
+    struct Target {
+        std::string program, folder, label;
+    };
+    std::vector<Target> targets;
+    for (const std::string &folder : folders) {
+        targets.push_back({program, folder, folder});
+        if (!yardstick.empty() && !keys)
+            targets.push_back({yardstick, folder, "plain Qt, " + folder});
+    }
     std::map<std::string, std::vector<Run>> all;
     for (int round = 0; round < runs; ++round) {
-        for (const std::string &folder : folders) {
+        for (const Target &target : targets) {
+            const std::string &folder = target.folder;
             if (cold) {
                 dropFromCache(folder + "/PEOPLE.sqlite");
                 dropFromCache(folder + "/PEOPLE.sqlite-wal");
             }
-            const Run r = runOnce(program, folder, keys);
+            const Run r = runOnce(target.program, folder, keys);
             const double open = value(r, "rows painted") - value(r, "browse chosen");
-            std::printf("%-28s %5d %9.1f %9.1f %9.1f %9.1f %9.1f %8.1f%s\n", folder.c_str(), round + 1,
-                        value(r, "application"), value(r, "frame painted"), value(r, "rows painted"), open,
+            std::printf("%-28s %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8.1f%s\n", target.label.c_str(),
+                        round + 1, value(r, "main"), value(r, "application"), value(r, "frame painted"), value(r, "rows painted"), open,
                         r.longestGap, r.peakMb, r.status == 0 ? "" : "  (exit status not 0)");
             if (keys)
                 std::printf("    keystrokes while the check ran (%s): %s\n    the same keystrokes after it: %s\n",
                             r.keysEndedInCheck ? "all typed before it ended" : "it ended before the last ones",
                             r.summary.c_str(), r.afterCheck.c_str());
+            for (const std::string &gap : r.longGaps)
+                std::printf("    %s\n", gap.c_str());
             std::fflush(stdout);
-            all[folder].push_back(r);
+            all[target.label].push_back(r);
         }
     }
-    std::printf("medians (the program's start to: the application object, the frame's first paint, "
+    std::printf("medians (the program's start to: main(), the application object, the frame's first paint, "
                 "the browse's first rows; the browse's open alone; the longest event-loop gap while "
                 "the key check ran; peak resident size):\n");
-    for (const std::string &folder : folders) {
-        std::vector<double> app, frame, rows, open, gap, peak;
+    for (const Target &target : targets) {
+        const std::string &folder = target.label;
+        std::vector<double> mainAt, app, frame, rows, open, gap, peak;
         for (const Run &r : all[folder]) {
+            mainAt.push_back(value(r, "main"));
             app.push_back(value(r, "application"));
             frame.push_back(value(r, "frame painted"));
             rows.push_back(value(r, "rows painted"));
@@ -250,8 +277,8 @@ int main(int argc, char **argv)
             gap.push_back(r.longestGap);
             peak.push_back(r.peakMb);
         }
-        std::printf("%-28s %5s %9.1f %9.1f %9.1f %9.1f %9.1f %8.1f   (slowest first rows %.1f ms, gap %.1f ms)\n",
-                    folder.c_str(), "med", median(app), median(frame), median(rows), median(open), median(gap),
+        std::printf("%-28s %5s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8.1f   (slowest first rows %.1f ms, gap %.1f ms)\n",
+                    folder.c_str(), "med", median(mainAt), median(app), median(frame), median(rows), median(open), median(gap),
                     median(peak), *std::max_element(rows.begin(), rows.end()),
                     *std::max_element(gap.begin(), gap.end()));
     }

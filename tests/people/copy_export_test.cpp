@@ -247,7 +247,7 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
 
     for (const bool stopServer : {false, true}) {
         int cut = 0;
-        for (int attempt = 0; attempt < 8 && cut == 0; ++attempt) {
+        for (int attempt = 0; attempt < 24 && cut == 0; ++attempt) {
             pg::Connection admin;
             ASSERT_TRUE(admin.open(cluster.conninfo()));
             // What a finished run would write differs from the files kept.
@@ -256,11 +256,13 @@ TEST_F(CopyExportTest, ExportCutOffWhileReadingFailsOnceAndKeepsThePreviousFiles
             run.setWorkingDirectory(m_serverSide.path());
             run.start(QStringLiteral(QUILLMERE_PROGRAM), exportArgs);
             ASSERT_TRUE(run.waitForStarted());
-            // Cut as soon as the rows stream.
+            // Cut as soon as the rows stream: a reader in its snapshot, in a
+            // COPY of its rows or between two of them.
             bool streaming = false;
             while (!streaming && run.state() == QProcess::Running) {
                 pg::Result r = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
-                                          " AND state = 'active' AND query LIKE 'COPY%FROM people%'");
+                                          " AND state IN ('active', 'idle in transaction')"
+                                          " AND query LIKE 'COPY%FROM people%'");
                 streaming = r.ok() && r.integer(0, 0) > 0;
             }
             if (streaming) {

@@ -21,7 +21,8 @@ TEST_F(FileTest, CreatesAnEmptyFileWithBothKeysThatTheShellReads)
     add(1, QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("F"));
     const QString indexes = shell(QStringLiteral(
         "SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name;"));
-    EXPECT_EQ(indexes, QStringLiteral("people_key_id\npeople_key_last_name\n"));
+    // The two keys, and the index of names' own (people_name_index.h).
+    EXPECT_EQ(indexes, QStringLiteral("people_key_id\npeople_key_last_name\npeople_names_key\n"));
     EXPECT_EQ(shell(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal\n"));
     EXPECT_EQ(shell(QStringLiteral("SELECT id, first_name, last_name, gender FROM people;")),
               QStringLiteral("1|Ada|Lovelace|F\n"));

@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <chrono>
+#include <thread>
 
 namespace qm::test {
 namespace {
@@ -244,6 +246,42 @@ TEST_P(PartsOfStore, AKeyIsReadInPartsOnlyOnceItIsTrusted)
     std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::KeyLastName, 2, 2);
     ASSERT_TRUE(parts);
     EXPECT_EQ(inTurns(*parts), byOneCursor(PeopleOrder::KeyLastName));
+}
+
+// A file without the write-ahead log: a station that waits to commit after
+// the first part has taken its snapshot holds off the next part's; the
+// parts do not wait for it (it waits for them), but let go, let it commit
+// and take their snapshots again.
+TEST_P(PartsOfStore, AFileWithoutTheLogLetsAWaitingWriterCommitFirst)
+{
+    if (GetParam() == Store::Server)
+        GTEST_SKIP() << "the server hands the first part's snapshot to the others";
+    addPeople(8);
+    file().close();
+    sql("PRAGMA journal_mode=DELETE");
+    FileManager &manager = file().fileManager();
+    manager.setReadingOnly(true);   // keeps the file's journal mode
+    const bool opened = file().open();
+    manager.setReadingOnly(false);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(shell(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("delete\n"));
+    std::thread writer;
+    int calls = 0;
+    PeopleParts::setSnapshotHook([&](int part) {
+        if (part != 0 || calls++ > 0)
+            return;
+        writer = std::thread([this] {
+            sql("INSERT INTO people (id, first_name, last_name, gender, last_name_key) VALUES (77, 'New', 'Row', 'M', 'ROW')");
+        });
+        // Until the writer waits to commit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    std::unique_ptr<PeopleParts> parts = PeopleParts::start(PeopleOrder::Record, 2, 2);
+    if (writer.joinable())
+        writer.join();
+    ASSERT_TRUE(parts);
+    EXPECT_GE(calls, 2) << "the parts took their snapshots again";
+    EXPECT_EQ(inTurns(*parts).size(), 9u) << "the writer's row is read";
 }
 
 // A station that writes every time: no common snapshot, so one cursor reads.
