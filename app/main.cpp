@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QStringList>
 
+#ifdef QM_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#include <thread>
+#endif
+
 int main(int argc, char *argv[])
 {
     qm::start_trace::begin();
@@ -19,7 +24,16 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = qm::runWithoutWindow(arguments))
         return *status;
 
+#ifdef QM_HAVE_FONTCONFIG
+    // Fontconfig reads its configuration (some ninety files, 4-5 ms) when Qt
+    // first measures a text, in the frame's constructor. Read on a thread of
+    // its own while Qt connects to the display, it is ready by then.
+    std::thread fonts([] { FcInit(); });
     QApplication app(argc, argv);
+    fonts.join();
+#else
+    QApplication app(argc, argv);
+#endif
     qm::start_trace::watchApplication();
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
