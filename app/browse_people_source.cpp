@@ -329,7 +329,9 @@ void PeopleBrowseSource::adopt(const BrowseSource &other)
         return;
     m_bounds = copy->m_bounds;
     m_boundsRead = copy->m_boundsRead;
-    if (copy->m_all) {
+    // What the copy learnt of the index for this turn: the page's position
+    // bar then asks no index again on the window's thread.
+    if (copy->m_all || copy->m_textIndexServes) {
         m_all = copy->m_all;
         m_textIndexServes = copy->m_textIndexServes;
         forgetAfterThisTurn();

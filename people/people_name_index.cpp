@@ -58,12 +58,14 @@ std::string numberSql(const std::string &key, const std::string &name)
 
 // The text the full-text index holds for a name: each character three
 // times, in the order of the positions (group_concat() joins the rows of a
-// plain scan in the order it reads them).
+// plain scan in the order it reads them), one position per character.
 std::string writtenSql(const std::string &name)
 {
     const std::string c = "substr(" + name + ", key + 1, 1)";
-    return "(SELECT group_concat(" + c + " || " + c + " || " + c + ", '') FROM json_each('" + positions(Written)
-         + "') WHERE key < length(" + name + "))";
+    std::string zeros = positions(Written);
+    zeros = zeros.substr(1, zeros.size() - 2);   // "0,0,...,0"
+    return "(SELECT group_concat(" + c + " || " + c + " || " + c + ", '') FROM json_each('[' || substr('" + zeros
+         + "', 1, 2 * length(" + name + ") - 1) || ']'))";
 }
 
 // One more person with a name (n more, for the builder): counted, or the

@@ -62,7 +62,8 @@ bool isEnabled();
 
 // Builds the index of an older file on a worker thread with a connection of
 // its own, a few thousand rows per transaction so that the file's other
-// writers wait only briefly.
+// writers wait only briefly; then the index of names (people_name_index.h),
+// a few hundred names per transaction. Complete means both.
 class Builder {
 public:
     Builder();
