@@ -5,10 +5,12 @@
 // of its start on standard error,
 //   quillmere-trace: <what> <CLOCK_MONOTONIC ns> <ms since main()>
 // from main() through the frame's first paint to the browse's first painted
-// rows, and while the first open's key check runs in the background it
-// measures the window thread's event loop with a 5 ms timer: when the check
-// ends it writes the longest gap between two ticks and the peak resident
-// size. The variable's value is a comma-separated list of what to do beside:
+// rows. From the first rows on, a 5 ms timer watches the window thread's
+// event loop: each gap over 50 ms gets a line naming the key pressed before
+// it; when the first open's key check (run in the background) ends, a line
+// gives the longest gap while it ran and the peak resident size, and when
+// the frame closes, one gives the same for the time after the check. The
+// variable's value is a comma-separated list of what to do beside:
 //   browse   start Browsepeople once the frame has painted (as the menu does)
 //   quit     close the frame once the browse has painted rows and the key
 //            check has ended

@@ -78,8 +78,8 @@ std::optional<std::string_view> plainBytes(const PeopleRowView &row, PeopleField
 // numbers in buffers that are used again, so nothing is allocated or freed
 // per row on either side.
 //
-// The whole table is read by two readers at once (three along a key), in
-// one snapshot (people_parts.h): each reader has its lane of batches, and the runs of
+// The whole table is read by two readers at once (three along a key or
+// from the server), in one snapshot (people_parts.h): each reader has its lane of batches, and the runs of
 // the order are taken from the lanes in turn, which gives the rows in
 // order. A key that must be walked to be trusted, like any other
 // selection, is one cursor in one lane.
@@ -88,7 +88,10 @@ public:
     explicit RowReader(PeopleSelection selection)
     {
         if (readsInParts(selection))
-            m_parts = PeopleParts::start(selection.order, selection.order == PeopleOrder::Record ? RecordParts : KeyParts);
+            m_parts = PeopleParts::start(selection.order, selection.order == PeopleOrder::Record
+                                                                  && !PeopleFile::shared().isOnServer()
+                                                              ? FileRecordParts
+                                                              : MoreParts);
         const std::size_t lanes = m_parts ? std::size_t(m_parts->parts()) : 1;
         m_lanes = std::vector<Lane>(lanes);
         for (Lane &lane : m_lanes) {
@@ -170,11 +173,12 @@ private:
     // so that each reader reads its next run while the rows of the others
     // are written.
     static constexpr std::size_t BatchesPerLane = 4;
-    // Readers of record order, and of a key: a key's index holds more bytes
-    // a row than the table (the key beside the fields), so its reading
-    // would outweigh the writing with two readers.
-    static constexpr int RecordParts = 2;
-    static constexpr int KeyParts = 3;
+    // Readers of the file's record order, and of the rest: a key's index
+    // holds more bytes a row than the table (the key beside the fields), so
+    // its reading would outweigh the writing with two readers; the server
+    // scans each reader's runs on a backend of its own.
+    static constexpr int FileRecordParts = 2;
+    static constexpr int MoreParts = 3;
 
     static bool readsInParts(const PeopleSelection &s)
     {

@@ -244,7 +244,8 @@ public:
         // Fresh statistics for the planner after a bulk load (the owner's
         // right; without it the server's own autovacuum comes later).
         m_db.exec("ANALYZE people");
-        m_db.exec("ANALYZE people_last_names, people_last_name_pieces, people_last_name_piece_counts");
+        if (pg_names::isUsable(m_db))
+            m_db.exec("ANALYZE people_last_names, people_last_name_pieces, people_last_name_piece_counts");
         return true;
     }
 

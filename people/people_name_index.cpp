@@ -58,14 +58,15 @@ std::string numberSql(const std::string &key, const std::string &name)
 
 // The text the full-text index holds for a name: each character three
 // times, in the order of the positions (group_concat() joins the rows of a
-// plain scan in the order it reads them), one position per character.
+// plain scan in the order it reads them), one position per character; then
+// the name itself, whose pieces are its runs of three characters.
 std::string writtenSql(const std::string &name)
 {
     const std::string c = "substr(" + name + ", key + 1, 1)";
     std::string zeros = positions(Written);
     zeros = zeros.substr(1, zeros.size() - 2);   // "0,0,...,0"
     return "(SELECT group_concat(" + c + " || " + c + " || " + c + ", '') FROM json_each('[' || substr('" + zeros
-         + "', 1, 2 * length(" + name + ") - 1) || ']'))";
+         + "', 1, 2 * length(" + name + ") - 1) || ']')) || '|' || " + name;
 }
 
 // One more person with a name (n more, for the builder): counted, or the
@@ -118,12 +119,12 @@ const std::vector<std::string> &schemaText()
             " name TEXT NOT NULL, n INTEGER NOT NULL)",
             // Only which names hold a piece is kept (no places, no sizes).
             "CREATE INDEX IF NOT EXISTS people_names_key ON people_names(key)",
-            "CREATE VIRTUAL TABLE IF NOT EXISTS people_names_text USING fts5(t, content='', tokenize='trigram',"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS people_name_pieces USING fts5(t, content='', tokenize='trigram',"
             " detail=none, columnsize=0)",
-            "CREATE TRIGGER IF NOT EXISTS people_names_text_insert AFTER INSERT ON people_names WHEN new.ord >= 0"
-            " BEGIN INSERT INTO people_names_text (rowid, t) VALUES (new.ord, " + writtenSql("new.name") + "); END",
-            "CREATE TRIGGER IF NOT EXISTS people_names_text_delete AFTER DELETE ON people_names WHEN old.ord >= 0"
-            " BEGIN INSERT INTO people_names_text (people_names_text, rowid, t) VALUES ('delete', old.ord, "
+            "CREATE TRIGGER IF NOT EXISTS people_name_pieces_insert AFTER INSERT ON people_names WHEN new.ord >= 0"
+            " BEGIN INSERT INTO people_name_pieces (rowid, t) VALUES (new.ord, " + writtenSql("new.name") + "); END",
+            "CREATE TRIGGER IF NOT EXISTS people_name_pieces_delete AFTER DELETE ON people_names WHEN old.ord >= 0"
+            " BEGIN INSERT INTO people_name_pieces (people_name_pieces, rowid, t) VALUES ('delete', old.ord, "
                 + writtenSql("old.name") + "); END",
             "CREATE TRIGGER IF NOT EXISTS people_names_insert AFTER INSERT ON people WHEN "
                 + countedSql("new.last_name_key") + " BEGIN " + up + "END",
@@ -227,14 +228,17 @@ QString phrase(const std::u32string &three)
     return u'"' + s + u'"';
 }
 
-// The pieces of one way of writing: the character itself, or each pair.
+// The pieces of one way of writing: the character itself, the pair, or
+// each run of three characters of a longer one.
 QString pieces(const std::u32string &run)
 {
     if (run.size() == 1)
         return phrase(std::u32string(3, run[0]));
+    if (run.size() == 2)
+        return phrase({run[0], run[0], run[1]});
     QStringList all;
-    for (std::size_t i = 0; i + 1 < run.size(); ++i)
-        all << phrase({run[i], run[i], run[i + 1]});
+    for (std::size_t i = 0; i + 2 < run.size(); ++i)
+        all << phrase(run.substr(i, 3));
     return all.join(QStringLiteral(" AND "));
 }
 
@@ -255,7 +259,11 @@ const std::vector<const char *> &schema()
 
 bool isComplete(SqliteConnection &db)
 {
-    SqlStatement s = db.prepare("SELECT complete FROM people_names_state WHERE id = 1");
+    // (A file whose names were indexed by pairs alone, under the earlier
+    // name of the full-text table, is not: the builder makes it anew.)
+    SqlStatement s = db.prepare("SELECT complete AND EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'people_name_pieces')"
+                                " AND NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'people_names_text')"
+                                " FROM people_names_state WHERE id = 1");
     return s.isValid() && s.step() == SQLITE_ROW && s.columnInt(0) != 0;
 }
 
@@ -388,11 +396,19 @@ int forget(SqliteConnection &db)
                             "DROP TRIGGER IF EXISTS people_names_update_old", "DROP TRIGGER IF EXISTS people_names_update_new",
                             "DROP TRIGGER IF EXISTS people_names_text_insert",
                             "DROP TRIGGER IF EXISTS people_names_text_delete", "DROP TABLE IF EXISTS people_names_text",
+                            "DROP TRIGGER IF EXISTS people_name_pieces_insert",
+                            "DROP TRIGGER IF EXISTS people_name_pieces_delete", "DROP TABLE IF EXISTS people_name_pieces",
                             "DROP TABLE IF EXISTS people_names", "DROP TABLE IF EXISTS people_names_state"}) {
         if (const int rc = db.exec(sql); rc != SQLITE_OK)
             return rc;
     }
     return SQLITE_OK;
+}
+
+bool isOutdated(SqliteConnection &db)
+{
+    SqlStatement s = db.prepare("SELECT 1 FROM sqlite_schema WHERE name = 'people_names_text'");
+    return s.isValid() && s.step() == SQLITE_ROW;
 }
 
 std::optional<QString> matchFor(const QString &text)
@@ -457,19 +473,35 @@ int LastNameWalk::start(const std::optional<QByteArray> &from, bool inclusive)
     const std::optional<QString> match = matchFor(m_text);
     if (!match)
         return SQLITE_MISUSE;
-    m_hits = m_db.prepare(m_backward ? "SELECT rowid FROM people_names_text WHERE people_names_text MATCH ?"
-                                       " AND rowid <= ? ORDER BY rowid DESC"
-                                     : "SELECT rowid FROM people_names_text WHERE people_names_text MATCH ?"
-                                       " AND rowid >= ? ORDER BY rowid");
+    // Every read of the full-text index goes up the numbers: SQLite 3.40's
+    // full-text index can miss hits of several pieces read downwards (ORDER
+    // BY rowid DESC), so a walk backwards looks for each group from below.
+    m_hits = m_db.prepare("SELECT rowid FROM people_name_pieces WHERE people_name_pieces MATCH ?"
+                          " AND rowid >= ? AND rowid <= ? ORDER BY rowid");
+    m_probe = m_db.prepare("SELECT rowid FROM people_name_pieces WHERE people_name_pieces MATCH ?"
+                           " AND rowid >= ? AND rowid <= ? ORDER BY rowid LIMIT ?");
     m_name = m_db.prepare("SELECT key, name FROM people_names WHERE ord = ?");
-    if (!m_hits.isValid() || !m_name.isValid())
-        return !m_hits.isValid() ? m_hits.prepareCode() : m_name.prepareCode();
+    for (const SqlStatement *s : {&m_hits, &m_probe, &m_name}) {
+        if (!s->isValid())
+            return s->prepareCode();
+    }
+    m_match = *match;
     // Where the walk begins: the group of names of the start key.
-    std::int64_t bound = m_backward ? std::numeric_limits<std::int64_t>::max() : 0;
-    if (from)
-        bound = (groupOf(*from) << SlotBits) + (m_backward ? (1 << SlotBits) - 1 : 0);
-    m_hits.bind(1, *match);
-    m_hits.bind(2, bound);
+    if (m_backward && from) {
+        m_upTo = (groupOf(*from) << SlotBits) + (1 << SlotBits) - 1;
+    } else if (m_backward) {
+        SqlStatement top = m_db.prepare("SELECT max(ord) FROM people_names");
+        if (!top.isValid())
+            return top.prepareCode();
+        const int rc = top.step();
+        if (rc != SQLITE_ROW)
+            return rc;
+        m_upTo = top.columnIsNull(0) ? -1 : top.columnInt(0);
+    } else {
+        m_hits.bind(1, m_match);
+        m_hits.bind(2, from ? groupOf(*from) << SlotBits : 0);
+        m_hits.bind(3, std::numeric_limits<std::int64_t>::max());
+    }
     // The names kept apart, all of them (there are none but for names
     // another program wrote).
     SqlStatement apart = m_db.prepare("SELECT key, name FROM people_names WHERE ord < 0");
@@ -485,10 +517,102 @@ int LastNameWalk::start(const std::optional<QByteArray> &from, bool inclusive)
     return SQLITE_OK;
 }
 
+// Up to `most` + 1 hits between two numbers, upwards.
+int LastNameWalk::hitsIn(std::int64_t from, std::int64_t to, int most, std::vector<std::int64_t> &out)
+{
+    out.clear();
+    m_probe.reset();
+    m_probe.bind(1, m_match);
+    m_probe.bind(2, from);
+    m_probe.bind(3, to);
+    m_probe.bind(4, most + 1);
+    int rc;
+    while ((rc = m_probe.step()) == SQLITE_ROW)
+        out.push_back(m_probe.columnInt(0));
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Backwards: the hits below m_upTo, a range of them at a time, read
+// upwards into m_below. The range is the group of m_upTo first, then ranges
+// below it that widen until one holds a hit; a range of too many hits is
+// halved, its upper half kept while that holds any.
+int LastNameWalk::fillBelow()
+{
+    constexpr int Most = 4096;
+    m_below.clear();
+    std::int64_t hi = m_upTo;
+    std::int64_t lo = (hi >> SlotBits) << SlotBits;
+    std::int64_t width = std::int64_t(1) << SlotBits;
+    std::vector<std::int64_t> hits;
+    int rc;
+    for (;;) {
+        if (hi < 0) {
+            m_upTo = -1;
+            return SQLITE_OK;
+        }
+        if ((rc = hitsIn(lo, hi, Most, hits)) != SQLITE_OK)
+            return rc;
+        if (!hits.empty())
+            break;
+        hi = lo - 1;
+        lo = std::max<std::int64_t>(0, hi - width + 1);
+        width = width < (std::int64_t(1) << 58) ? width * 16 : width;
+    }
+    while (int(hits.size()) > Most && (lo >> SlotBits) != (hi >> SlotBits)) {
+        const std::int64_t middle = lo + (hi - lo) / 2;
+        std::vector<std::int64_t> upper;
+        if ((rc = hitsIn(middle + 1, hi, Most, upper)) != SQLITE_OK)
+            return rc;
+        if (upper.empty()) {
+            hi = middle;
+        } else {
+            lo = middle + 1;
+            hits = std::move(upper);
+        }
+    }
+    if (int(hits.size()) > Most) {
+        // One group of more hits than that: all of it.
+        if ((rc = hitsIn(lo, hi, std::numeric_limits<int>::max() - 1, hits)) != SQLITE_OK)
+            return rc;
+    }
+    m_below = std::move(hits);
+    m_upTo = lo - 1;
+    return SQLITE_OK;
+}
+
+// Backwards: the highest group of the hits read below, sorted.
+int LastNameWalk::readGroupBelow()
+{
+    if (m_below.empty()) {
+        if (const int rc = fillBelow(); rc != SQLITE_OK)
+            return rc;
+        if (m_below.empty()) {
+            m_hitsDone = true;
+            return SQLITE_OK;
+        }
+    }
+    const std::int64_t group = m_below.back() >> SlotBits;
+    std::vector<Name> names;
+    while (!m_below.empty() && (m_below.back() >> SlotBits) == group) {
+        m_name.reset();
+        m_name.bind(1, m_below.back());
+        m_below.pop_back();
+        const int rc = m_name.step();
+        if (rc == SQLITE_ROW)
+            names.push_back({m_name.columnBlob(0), m_name.columnText(1)});
+        else if (rc != SQLITE_DONE)
+            return rc;
+    }
+    sortInto(names, m_group);
+    return SQLITE_OK;
+}
+
 // Reads the hits of the next group of names (numbers that share their high
 // bits), whose order among themselves is not the key's: they are sorted.
 int LastNameWalk::readGroup()
 {
+    if (m_backward)
+        return readGroupBelow();
     std::vector<Name> names;
     std::optional<std::int64_t> hit = m_nextHit;
     m_nextHit.reset();

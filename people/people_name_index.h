@@ -9,11 +9,11 @@
 // name, however few or bunched the matching names are.
 //
 // Each name goes into the full-text index with every character written
-// three times ("Kim" as "KKKiiimmm"), so that its three-character pieces
-// are the characters themselves ("KKK") and the pairs of neighbours
-// ("KKi", "iim"): a text of one character is one piece, of two characters
-// one piece, a longer text the pieces of its pairs, all of which must be
-// there. The pieces only narrow: every name found is compared with the text
+// three times, then as it is ("Kim" as "KKKiiimmm|Kim"), so that its
+// three-character pieces are the characters themselves ("KKK"), the pairs
+// of neighbours ("KKi", "iim") and the runs of three ("Kim"): a text of one
+// character is one piece, of two characters one piece, a longer text the
+// pieces of its runs of three, all of which must be there. The pieces only narrow: every name found is compared with the text
 // in full, and every row read is still checked against the condition
 // itself, so a search finds the same rows with or without the index.
 //
@@ -58,9 +58,12 @@ int buildStep(SqliteConnection &db, std::int64_t names, bool *complete);
 int holdBack(SqliteConnection &db);
 int catchUp(SqliteConnection &db);
 
-// Drops the index (the keys are about to be computed anew), in the
-// caller's write transaction; the builder makes it again.
+// Drops the index (the keys are about to be computed anew, or it is of an
+// earlier form), in the caller's write transaction; the builder makes it
+// again.
 int forget(SqliteConnection &db);
+// Whether the file holds an index of names of an earlier form.
+bool isOutdated(SqliteConnection &db);
 
 // The full-text query of the names that may hold `text` (folded as the
 // condition folds it: upper case, no trailing blanks): every way of
@@ -89,6 +92,9 @@ private:
     bool before(const QByteArray &a, const QByteArray &b) const { return m_backward ? b < a : a < b; }
     bool wanted(const Name &n) const;
     int readGroup();
+    int readGroupBelow();
+    int fillBelow();
+    int hitsIn(std::int64_t from, std::int64_t to, int most, std::vector<std::int64_t> &out);
     void sortInto(std::vector<Name> &names, std::deque<QByteArray> &out) const;
 
     SqliteConnection &m_db;
@@ -96,8 +102,12 @@ private:
     bool m_backward;
     std::optional<QByteArray> m_from;
     bool m_inclusive = true;
+    QString m_match;
     SqlStatement m_hits;
+    SqlStatement m_probe;
     SqlStatement m_name;
+    std::int64_t m_upTo = 0;              // backwards: the highest number not yet read
+    std::vector<std::int64_t> m_below;   // backwards: hits read, not yet walked (upwards)
     std::optional<std::int64_t> m_nextHit;   // the first hit of the next group
     bool m_hitsDone = false;
     std::deque<QByteArray> m_group;      // keys of the current group, in order

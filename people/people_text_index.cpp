@@ -225,6 +225,9 @@ struct Builder::Impl {
             db.exec("ROLLBACK");
             return code;
         };
+        // An index of names of an earlier form goes first (people_name_index.h).
+        if (people_names::isOutdated(db) && (rc = people_names::forget(db)) != SQLITE_OK)
+            return fail(rc);
         for (const auto *statements : {&Schema, &people_names::schema()}) {
             for (const char *sql : *statements) {
                 if ((rc = db.exec(sql)) != SQLITE_OK)

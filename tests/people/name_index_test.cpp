@@ -71,7 +71,7 @@ protected:
         EXPECT_EQ(shell(QStringLiteral("SELECT hex(key), name, n FROM people_names ORDER BY 1, 2;")),
                   shell(QStringLiteral("SELECT hex(last_name_key), last_name, count(*) FROM people"
                                        " GROUP BY 1, 2 ORDER BY 1, 2;")));
-        sql("INSERT INTO people_names_text (people_names_text) VALUES ('integrity-check')");
+        sql("INSERT INTO people_name_pieces (people_name_pieces) VALUES ('integrity-check')");
     }
 };
 
@@ -134,7 +134,8 @@ TEST_F(NameIndexTest, WaysOfWritingATextAreAllSearched)
     EXPECT_EQ(people_names::matchFor(QStringLiteral("MI")), QString::fromUtf8("\"mmi\" OR \"mmı\""));
     EXPECT_TRUE(people_names::matchFor(QStringLiteral("SS"))->contains(QString::fromUtf8("\"ßßß\"")));
     EXPECT_EQ(people_names::matchFor(QStringLiteral("K")), QStringLiteral("\"kkk\""));
-    EXPECT_EQ(people_names::matchFor(QStringLiteral("KIM")), QString::fromUtf8("(\"kki\" AND \"iim\") OR (\"kkı\" AND \"ıım\")"));
+    EXPECT_EQ(people_names::matchFor(QStringLiteral("KIM")), QString::fromUtf8("\"kim\" OR \"kım\""));
+    EXPECT_EQ(people_names::matchFor(QStringLiteral("MILL")), QString::fromUtf8("(\"mil\" AND \"ill\") OR (\"mıl\" AND \"ıll\")"));
 }
 
 TEST_F(NameIndexTest, KeepsInStepWithChangesByTheProgramAndByOthers)
@@ -229,6 +230,26 @@ TEST_F(PeopleTest, IndexOfNamesOfAnOlderFileIsBuiltAfterItsFirstOpen)
     EXPECT_GE(indexed.size(), 60u);
     EXPECT_EQ(shell(QStringLiteral("SELECT hex(key), name, n FROM people_names ORDER BY 1, 2;")),
               shell(QStringLiteral("SELECT hex(last_name_key), last_name, count(*) FROM people GROUP BY 1, 2 ORDER BY 1, 2;")));
+}
+
+// An index of names of an earlier form (names by their pairs only, under
+// another name) is dropped and built anew after the first open.
+TEST_F(PeopleTest, IndexOfNamesOfAnEarlierFormIsBuiltAnew)
+{
+    makeFile(dataPath(), {QStringLiteral("Rodney"), QStringLiteral("Orlando"), QStringLiteral("Smith")});
+    sql("CREATE VIRTUAL TABLE people_names_text USING fts5(t, content='', tokenize='trigram', detail=none)");
+    openFile();
+    ASSERT_TRUE(file().waitForTextIndex());
+    EXPECT_EQ(shell(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'people_names_text';")),
+              QStringLiteral("0\n"));
+    PeopleSelection s = select(PeopleOrder::KeyLastName);
+    s.conditions = {{F::LastName, Op::Contains, QStringLiteral("rod")}};
+    people_names::LastNameSearch search(s, QStringLiteral("ROD"));
+    ASSERT_TRUE(search.serves());
+    std::vector<StoredPerson> rows;
+    ASSERT_EQ(search.fetch(10, rows), FileResult::EndOfFile);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().record.lastName, QStringLiteral("Rodney"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "pg_cluster.h"
 
 #include "people/people_copy.h"
+#include "people/people_key.h"
 #include "people/people_loader.h"
 #include "people/pg_connection.h"
 
@@ -34,7 +35,10 @@ void fill(const QString &path)
     const QStringList names{QStringLiteral("Miller"), QStringLiteral("miller"), QStringLiteral("Millet"),
                             QStringLiteral("Émile"), QStringLiteral("Emile"), QStringLiteral("Zoë"),
                             QStringLiteral("O'Neil"), QStringLiteral("van der Berg"), QStringLiteral("Smith"),
-                            QStringLiteral(""), QStringLiteral("Ζήνων")};
+                            QStringLiteral(""), QStringLiteral("Ζήνων"),
+                            // The same key as "Miller" (a soft hyphen weighs nothing) but
+                            // another folded text: the key's people mix two names.
+                            QStringLiteral("Mil\u00ADler")};
     for (int i = 0; i < 400; ++i)
         add(names[(i * 7) % names.size()], i % 3 ? QStringLiteral("F") : QStringLiteral("M"));
     ASSERT_TRUE(loader.finish());
@@ -96,7 +100,7 @@ struct Reading {
 std::vector<Reading> readings(const std::vector<StoredPerson> &byName)
 {
     std::vector<Reading> out;
-    const char *const texts[] = {"a", "ab", "abc", "mil", "ille", "mile", "é", "ë", "'n", " d", "zq", "ζή"};
+    const char *const texts[] = {"a", "ab", "abc", "mil", "ille", "mile", "é", "ë", "'n", " d", "zq", "ζή", "l\u00ADl"};
     for (const char *text : texts) {
         for (bool backward : {false, true}) {
             for (int start = 0; start < 3; ++start) {
@@ -140,6 +144,7 @@ std::vector<std::int64_t> positions(const PeopleSelection &selection, bool *thro
 
 TEST_F(NameIndexTest, ReadsThroughTheIndexGiveWhatThePlainReadGives)
 {
+    ASSERT_EQ(lastNameKey(QStringLiteral("Mil\u00ADler")), lastNameKey(QStringLiteral("Miller")));
     openFile();
     const std::vector<StoredPerson> byName = readAll(select(PeopleOrder::KeyLastName));
     ASSERT_EQ(byName.size(), 1500u);
