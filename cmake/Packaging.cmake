@@ -50,6 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 
 set(CPACK_DEBIAN_QUILLMERE_PACKAGE_NAME quillmere)
 set(CPACK_DEBIAN_QUILLMERE_PACKAGE_SECTION misc)
+# libpq is loaded when a server is named, so the automatic dependencies
+# miss it.
+set(CPACK_DEBIAN_QUILLMERE_PACKAGE_DEPENDS "libpq5")
 set(CPACK_COMPONENT_QUILLMERE_DESCRIPTION
   "desktop database for one table of people\n"
   "quillmere keeps a table of people (identifier, first name, last name,\n"

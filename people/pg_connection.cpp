@@ -6,10 +6,89 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace qm::pg {
 
 namespace {
+
+// libpq is loaded when the first server is named, not linked: it brings
+// some twenty libraries (TLS, Kerberos, LDAP) that every start of the
+// program would load, about 7 ms, though only the server store needs them.
+#define QM_LIBPQ_FUNCTIONS(X) \
+    X(PQclear) \
+    X(PQcmdTuples) \
+    X(PQconnectdbParams) \
+    X(PQconninfoFree) \
+    X(PQconninfoParse) \
+    X(PQconsumeInput) \
+    X(PQdb) \
+    X(PQerrorMessage) \
+    X(PQexec) \
+    X(PQexecParams) \
+    X(PQfinish) \
+    X(PQfreemem) \
+    X(PQgetCopyData) \
+    X(PQgetResult) \
+    X(PQgetisnull) \
+    X(PQgetlength) \
+    X(PQgetvalue) \
+    X(PQhost) \
+    X(PQntuples) \
+    X(PQresultErrorField) \
+    X(PQresultErrorMessage) \
+    X(PQresultStatus) \
+    X(PQsetNoticeProcessor) \
+    X(PQstatus) \
+    X(PQunescapeBytea) \
+    X(PQuser)
+
+struct LibPq {
+#define QM_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+    QM_LIBPQ_FUNCTIONS(QM_LIBPQ_POINTER)
+#undef QM_LIBPQ_POINTER
+    QString error;   // why it could not be loaded; empty when it was
+};
+
+const LibPq &libpq()
+{
+    static const LibPq lib = [] {
+        LibPq l;
+        void *handle = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            l.error = QStringLiteral("the PostgreSQL client library cannot be loaded: %1")
+                          .arg(QString::fromLocal8Bit(dlerror()));
+            return l;
+        }
+#define QM_LIBPQ_LOAD(name) \
+        l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, #name)); \
+        if (!l.name && l.error.isEmpty()) \
+            l.error = QStringLiteral("the PostgreSQL client library has no %1").arg(QLatin1String(#name));
+        QM_LIBPQ_FUNCTIONS(QM_LIBPQ_LOAD)
+#undef QM_LIBPQ_LOAD
+        return l;
+    }();
+    return lib;
+}
+
+// Calls one of libpq's functions. Without the library no connection opens,
+// so only what frees or reads nothing comes here then (a null result, a
+// connection string read for its password): it does nothing and gives null.
+template <auto Function, typename... Args>
+auto pq(Args... args)
+{
+    const auto function = libpq().*Function;
+    using Returned = decltype(function(args...));
+    if (!function || !libpq().error.isEmpty()) {
+        if constexpr (std::is_void_v<Returned>)
+            return;
+        else
+            return Returned{};
+    }
+    return function(args...);
+}
 
 // libpq prints a server's notices ("relation already exists, skipping") on
 // stderr unless told otherwise; the program has nothing to say about them.
@@ -24,14 +103,14 @@ QString trimmed(const char *text)
 QString passwordOf(const QString &conninfo)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
-    PQfreemem(error);
+    PQconninfoOption *options = pq<&LibPq::PQconninfoParse>(conninfo.toUtf8().constData(), &error);
+    pq<&LibPq::PQfreemem>(error);
     QString password;
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (std::string_view(o->keyword) == "password" && o->val)
             password = QString::fromUtf8(o->val);
     }
-    PQconninfoFree(options);
+    pq<&LibPq::PQconninfoFree>(options);
     return password;
 }
 
@@ -70,7 +149,7 @@ Result::Result(pg_result *result, QString fallbackError)
 {
 }
 
-Result::~Result() { PQclear(m_result); }
+Result::~Result() { pq<&LibPq::PQclear>(m_result); }
 
 Result::Result(Result &&other) noexcept
     : m_result(std::exchange(other.m_result, nullptr)), m_fallbackError(std::move(other.m_fallbackError))
@@ -80,7 +159,7 @@ Result::Result(Result &&other) noexcept
 Result &Result::operator=(Result &&other) noexcept
 {
     if (this != &other) {
-        PQclear(m_result);
+        pq<&LibPq::PQclear>(m_result);
         m_result = std::exchange(other.m_result, nullptr);
         m_fallbackError = std::move(other.m_fallbackError);
     }
@@ -89,23 +168,23 @@ Result &Result::operator=(Result &&other) noexcept
 
 bool Result::ok() const
 {
-    const ExecStatusType s = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+    const ExecStatusType s = m_result ? pq<&LibPq::PQresultStatus>(m_result) : PGRES_FATAL_ERROR;
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
 }
 
-int Result::rows() const { return m_result ? PQntuples(m_result) : 0; }
+int Result::rows() const { return m_result ? pq<&LibPq::PQntuples>(m_result) : 0; }
 
 int Result::affected() const
 {
-    const char *n = m_result ? PQcmdTuples(m_result) : "";
+    const char *n = m_result ? pq<&LibPq::PQcmdTuples>(m_result) : "";
     return n && *n ? std::atoi(n) : 0;
 }
 
-bool Result::isNull(int row, int column) const { return PQgetisnull(m_result, row, column) != 0; }
+bool Result::isNull(int row, int column) const { return pq<&LibPq::PQgetisnull>(m_result, row, column) != 0; }
 
 std::string_view Result::bytes(int row, int column) const
 {
-    return {PQgetvalue(m_result, row, column), std::size_t(PQgetlength(m_result, row, column))};
+    return {pq<&LibPq::PQgetvalue>(m_result, row, column), std::size_t(pq<&LibPq::PQgetlength>(m_result, row, column))};
 }
 
 QString Result::text(int row, int column) const
@@ -116,22 +195,22 @@ QString Result::text(int row, int column) const
 
 std::int64_t Result::integer(int row, int column) const
 {
-    return std::strtoll(PQgetvalue(m_result, row, column), nullptr, 10);
+    return std::strtoll(pq<&LibPq::PQgetvalue>(m_result, row, column), nullptr, 10);
 }
 
 QByteArray Result::binary(int row, int column) const
 {
     std::size_t length = 0;
     unsigned char *decoded =
-        PQunescapeBytea(reinterpret_cast<const unsigned char *>(PQgetvalue(m_result, row, column)), &length);
+        pq<&LibPq::PQunescapeBytea>(reinterpret_cast<const unsigned char *>(pq<&LibPq::PQgetvalue>(m_result, row, column)), &length);
     QByteArray out(reinterpret_cast<const char *>(decoded), qsizetype(length));
-    PQfreemem(decoded);
+    pq<&LibPq::PQfreemem>(decoded);
     return out;
 }
 
 std::string Result::sqlState() const
 {
-    const char *s = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *s = m_result ? pq<&LibPq::PQresultErrorField>(m_result, PG_DIAG_SQLSTATE) : nullptr;
     return s ? std::string(s) : std::string();
 }
 
@@ -144,10 +223,10 @@ QString Result::errorText() const
 {
     if (ok())
         return {};
-    const char *primary = m_result ? PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char *primary = m_result ? pq<&LibPq::PQresultErrorField>(m_result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary && *primary)
         return QString::fromUtf8(primary);
-    const QString whole = trimmed(m_result ? PQresultErrorMessage(m_result) : nullptr);
+    const QString whole = trimmed(m_result ? pq<&LibPq::PQresultErrorMessage>(m_result) : nullptr);
     return whole.isEmpty() ? m_fallbackError : whole;
 }
 
@@ -177,6 +256,10 @@ bool Connection::open(const QString &conninfo)
     close();
     m_conninfo = conninfo;
     m_openError.clear();
+    if (!libpq().error.isEmpty()) {
+        m_openError = libpq().error;
+        return false;
+    }
     // The string goes to libpq as the expanded dbname, so every option in it
     // stands; only the client encoding is the program's, as its texts are
     // UTF-8 (a later keyword overrides the string's own).
@@ -193,17 +276,17 @@ bool Connection::open(const QString &conninfo)
     values.push_back("UTF8");
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn *conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    PGconn *conn = pq<&LibPq::PQconnectdbParams>(keywords.data(), values.data(), 1);
     if (!conn) {
         m_openError = QStringLiteral("out of memory");
         return false;
     }
-    if (PQstatus(conn) != CONNECTION_OK) {
-        m_openError = withoutPassword(trimmed(PQerrorMessage(conn)), conninfo);
-        PQfinish(conn);
+    if (pq<&LibPq::PQstatus>(conn) != CONNECTION_OK) {
+        m_openError = withoutPassword(trimmed(pq<&LibPq::PQerrorMessage>(conn)), conninfo);
+        pq<&LibPq::PQfinish>(conn);
         return false;
     }
-    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    pq<&LibPq::PQsetNoticeProcessor>(conn, ignoreNotice, nullptr);
     m_conn = conn;
     return true;
 }
@@ -212,24 +295,24 @@ bool Connection::startCopyOut(const char *sql)
 {
     if (!m_conn)
         return false;
-    PGresult *r = PQexec(m_conn, sql);
-    const bool started = r && PQresultStatus(r) == PGRES_COPY_OUT;
-    PQclear(r);
+    PGresult *r = pq<&LibPq::PQexec>(m_conn, sql);
+    const bool started = r && pq<&LibPq::PQresultStatus>(r) == PGRES_COPY_OUT;
+    pq<&LibPq::PQclear>(r);
     return started;
 }
 
 int Connection::copyRow(std::string_view &row, Result *end)
 {
-    PQfreemem(m_copyRow);
+    pq<&LibPq::PQfreemem>(m_copyRow);
     m_copyRow = nullptr;
-    const int n = PQgetCopyData(m_conn, &m_copyRow, 0);
+    const int n = pq<&LibPq::PQgetCopyData>(m_conn, &m_copyRow, 0);
     if (n >= 0) {
         row = std::string_view(m_copyRow, std::size_t(n));
         return 1;
     }
     // The end of the stream, or its failure: the statement's own result.
     Result last;
-    while (PGresult *r = PQgetResult(m_conn))
+    while (PGresult *r = pq<&LibPq::PQgetResult>(m_conn))
         last = Result(r, errorText());
     if (end)
         *end = std::move(last);
@@ -238,14 +321,14 @@ int Connection::copyRow(std::string_view &row, Result *end)
 
 void Connection::close()
 {
-    PQfreemem(m_copyRow);
+    pq<&LibPq::PQfreemem>(m_copyRow);
     m_copyRow = nullptr;
     if (m_conn)
-        PQfinish(m_conn);
+        pq<&LibPq::PQfinish>(m_conn);
     m_conn = nullptr;
 }
 
-bool Connection::isBroken() const { return !m_conn || PQstatus(m_conn) == CONNECTION_BAD; }
+bool Connection::isBroken() const { return !m_conn || pq<&LibPq::PQstatus>(m_conn) == CONNECTION_BAD; }
 
 bool Connection::isAlive()
 {
@@ -253,16 +336,16 @@ bool Connection::isAlive()
         return false;
     // Reads what the server sent while the connection was idle: a notice of
     // its shutdown, or the end of the stream.
-    if (PQconsumeInput(m_conn) == 0)
+    if (pq<&LibPq::PQconsumeInput>(m_conn) == 0)
         return false;
-    return PQstatus(m_conn) == CONNECTION_OK;
+    return pq<&LibPq::PQstatus>(m_conn) == CONNECTION_OK;
 }
 
 Result Connection::exec(const char *sql)
 {
     if (!m_conn)
         return Result(nullptr, QStringLiteral("not connected to the server"));
-    return Result(PQexec(m_conn, sql), errorText());
+    return Result(pq<&LibPq::PQexec>(m_conn, sql), errorText());
 }
 
 Result Connection::exec(const char *sql, const std::vector<Param> &params)
@@ -280,7 +363,7 @@ Result Connection::exec(const char *sql, const std::vector<Param> &params)
         formats.push_back(p.binary ? 1 : 0);
         types.push_back(p.binary ? 17 : 0);   // bytea; the rest the server infers
     }
-    PGresult *r = PQexecParams(m_conn, sql, int(params.size()), types.data(), values.data(), lengths.data(),
+    PGresult *r = pq<&LibPq::PQexecParams>(m_conn, sql, int(params.size()), types.data(), values.data(), lengths.data(),
                                formats.data(), 0);
     return Result(r, errorText());
 }
@@ -289,7 +372,7 @@ QString Connection::errorText() const
 {
     if (!m_conn)
         return m_openError;
-    return withoutPassword(trimmed(PQerrorMessage(m_conn)), m_conninfo);
+    return withoutPassword(trimmed(pq<&LibPq::PQerrorMessage>(m_conn)), m_conninfo);
 }
 
 QString Connection::describe() const
@@ -297,15 +380,15 @@ QString Connection::describe() const
     if (!m_conn)
         return describeConninfo(m_conninfo);
     return QStringLiteral("PostgreSQL %1 on %2 as %3")
-        .arg(QString::fromUtf8(PQdb(m_conn)), hostName(QString::fromUtf8(PQhost(m_conn))),
-             QString::fromUtf8(PQuser(m_conn)));
+        .arg(QString::fromUtf8(pq<&LibPq::PQdb>(m_conn)), hostName(QString::fromUtf8(pq<&LibPq::PQhost>(m_conn))),
+             QString::fromUtf8(pq<&LibPq::PQuser>(m_conn)));
 }
 
 QString describeConninfo(const QString &conninfo)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
-    PQfreemem(error);
+    PQconninfoOption *options = pq<&LibPq::PQconninfoParse>(conninfo.toUtf8().constData(), &error);
+    pq<&LibPq::PQfreemem>(error);
     QString db, host;
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         const std::string_view k(o->keyword);
@@ -314,7 +397,7 @@ QString describeConninfo(const QString &conninfo)
         else if (k == "host" && o->val)
             host = QString::fromUtf8(o->val);
     }
-    PQconninfoFree(options);
+    pq<&LibPq::PQconninfoFree>(options);
     if (db.isEmpty())
         db = qEnvironmentVariable("PGDATABASE");
     if (host.isEmpty())
