@@ -135,8 +135,8 @@ std::int64_t rowsIn(const QString &path)
 
 // The pages of the tables and indexes whose names begin with `prefix`: the
 // index for "contains" (people_text, its full-text tables) and the index
-// of names (people_names: the names, their key index, the full-text
-// tables over them).
+// of names (people_names, people_names_key and the full-text tables
+// people_name_pieces).
 std::int64_t indexBytes(const QString &path, const char *prefix)
 {
     SqliteConnection db;
@@ -205,7 +205,7 @@ int main(int argc, char **argv)
                     built ? qPrintable(QStringLiteral("built in %1 s").arg(buildMs / 1000.0, 0, 'f', 1))
                           : "already complete",
                     QFileInfo(path).size() / 1e6, sizeBefore / 1e6, indexBytes(path, "people_text") / 1e6,
-                    indexBytes(path, "people_names") / 1e6);
+                    indexBytes(path, "people_name") / 1e6);
     }
     const long rssBefore = memoryKb("VmRSS:");
 

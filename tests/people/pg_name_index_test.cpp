@@ -174,14 +174,14 @@ TEST_F(NameIndexTest, ReadsThroughTheIndexGiveWhatThePlainReadGives)
 TEST_F(NameIndexTest, TriggersKeepTheIndexAsARebuildMakesItWhoeverStoresTheRows)
 {
     // A station whose role may change the people table and nothing else.
-    for (const char *s : {"DROP ROLE IF EXISTS qm_desk", "CREATE ROLE qm_desk LOGIN",
-                          "GRANT SELECT, INSERT, UPDATE, DELETE ON people TO qm_desk",
-                          "GRANT USAGE ON SEQUENCE people_pos_seq TO qm_desk", "GRANT SELECT ON people_settings TO qm_desk"})
+    for (const char *s : {"DROP ROLE IF EXISTS qm_index_desk", "CREATE ROLE qm_index_desk LOGIN",
+                          "GRANT SELECT, INSERT, UPDATE, DELETE ON people TO qm_index_desk",
+                          "GRANT USAGE ON SEQUENCE people_pos_seq TO qm_index_desk", "GRANT SELECT ON people_settings TO qm_index_desk"})
         exec(s);
     EXPECT_EQ(m_database->exec("SELECT count(*) FROM people_last_name_piece_counts WHERE piece = 'AB' AND common")
                   .integer(0, 0),
               1);
-    file().useDatabase(m_database->conninfoAs(QStringLiteral("qm_desk")));
+    file().useDatabase(m_database->conninfoAs(QStringLiteral("qm_index_desk")));
     openFile();
     EXPECT_FALSE(file().isReadOnly());
     // New names, a name that comes again, a rename, a name's last person gone.
