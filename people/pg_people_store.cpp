@@ -4,6 +4,7 @@
 #include "people/people_reservations.h"
 #include "people/people_store.h"
 #include "people/pg_connection.h"
+#include "people/pg_copy_binary.h"
 #include "people/pg_last_name_index.h"
 #include "framework/core/error_manager.h"
 
@@ -653,68 +654,16 @@ private:
         return "";
     }
 
-    // Reads one big-endian integer of `n` bytes at `at`, moving on.
-    static bool takeInt(std::string_view &rest, int n, std::int64_t &value)
-    {
-        if (rest.size() < std::size_t(n))
-            return false;
-        std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | static_cast<unsigned char>(rest[std::size_t(i)]);
-        if (n == 2)
-            value = static_cast<std::int16_t>(v);
-        else if (n == 4)
-            value = static_cast<std::int32_t>(v);
-        else
-            value = static_cast<std::int64_t>(v);
-        rest.remove_prefix(std::size_t(n));
-        return true;
-    }
-
     // One tuple of the binary COPY: five fields (pos, id, three texts).
     // Returns 1 for a row, 0 for the trailer, -1 for bytes it cannot read.
     int parseTuple(std::string_view data)
     {
         if (!m_headerRead) {
-            static constexpr char Signature[] = "PGCOPY\n\377\r\n";
-            std::int64_t flags = 0, extension = 0;
-            if (data.size() < 11 || data.substr(0, 11) != std::string_view(Signature, 11))
+            if (!pg_copy::takeHeader(data))
                 return -1;
-            data.remove_prefix(11);
-            if (!takeInt(data, 4, flags) || !takeInt(data, 4, extension) || extension < 0
-                || data.size() < std::size_t(extension))
-                return -1;
-            data.remove_prefix(std::size_t(extension));
             m_headerRead = true;
         }
-        std::int64_t fields = 0;
-        if (!takeInt(data, 2, fields))
-            return -1;
-        if (fields == -1)
-            return 0;
-        if (fields != 5)
-            return -1;
-        std::string_view values[5];
-        for (std::string_view &v : values) {
-            std::int64_t length = 0;
-            if (!takeInt(data, 4, length))
-                return -1;
-            if (length < 0)
-                length = 0;   // no column is NULL; read as empty
-            if (data.size() < std::size_t(length))
-                return -1;
-            v = data.substr(0, std::size_t(length));
-            data.remove_prefix(std::size_t(length));
-        }
-        std::int64_t pos = 0, id = 0;
-        if (!takeInt(values[0], 8, pos) || !takeInt(values[1], 4, id))
-            return -1;
-        m_streamed.position = pos;
-        m_streamed.id = static_cast<std::int32_t>(id);
-        m_streamed.firstName = values[2];
-        m_streamed.lastName = values[3];
-        m_streamed.gender = values[4];
-        return 1;
+        return pg_copy::takeTuple(data, m_streamed);
     }
 
     FileResult startStream()

@@ -1,6 +1,7 @@
 // Cells per second of ExcelWrite, of libxlsxwriter in constant-memory mode,
 // and of a plain loop that writes the same bytes as ExcelWrite through one
-// 256 KiB buffer (the most a writer of this format can do), for 1,048,576
+// 256 KiB buffer (the most a writer of this format can do), once only
+// writing and once replacing its file as safely as ExcelWrite, for 1,048,576
 // label cells and as many number cells (16,384 rows x 64 columns).
 //
 // Usage: writer_bench [ROWS]      (default 16384; 64 columns)
@@ -78,18 +79,34 @@ void writeXlsxwriter(const std::string &file, int rows, Cells cells)
 }
 
 // The limit: the same records, assembled by hand into one 256 KiB buffer.
+// Replacing, it also puts its file in place as ExcelWrite now does: written
+// under a temporary name beside it, flushed to the disk, renamed over the
+// file and the folder flushed, so that a crash leaves the old file or the
+// new one whole.
 class PlainSink {
 public:
-    explicit PlainSink(const std::string &file)
-        : m_fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), m_buffer(256 * 1024)
+    PlainSink(const std::string &file, bool replacing)
+        : m_file(file), m_replacing(replacing), m_buffer(256 * 1024)
     {
+        m_fd = open(written().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (m_fd < 0)
             std::abort();
     }
     ~PlainSink()
     {
         flush();
+        if (m_replacing && fsync(m_fd) != 0)
+            std::abort();
         close(m_fd);
+        if (m_replacing) {
+            if (std::rename(written().c_str(), m_file.c_str()) != 0)
+                std::abort();
+            const int dir = open(std::filesystem::path(m_file).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir >= 0) {
+                fsync(dir);
+                close(dir);
+            }
+        }
     }
     unsigned char *reserve(std::size_t n)
     {
@@ -101,13 +118,16 @@ public:
     }
 
 private:
+    std::string written() const { return m_replacing ? m_file + ".part" : m_file; }
     void flush()
     {
         if (m_used && write(m_fd, m_buffer.data(), m_used) != static_cast<ssize_t>(m_used))
             std::abort();
         m_used = 0;
     }
-    int m_fd;
+    std::string m_file;
+    bool m_replacing;
+    int m_fd = -1;
     std::vector<unsigned char> m_buffer;
     std::size_t m_used = 0;
 };
@@ -118,9 +138,9 @@ void put16(unsigned char *p, unsigned v)
     p[1] = (v >> 8) & 0xFF;
 }
 
-void writePlain(const std::string &file, int rows, Cells cells)
+void writePlain(const std::string &file, int rows, Cells cells, bool replacing)
 {
-    PlainSink out(file);
+    PlainSink out(file, replacing);
     std::memcpy(out.reserve(14), "\x09\x00\x04\x00\x07\x00\x10\x00\x42\x00\x02\x00\x01\x80", 14);
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= kColumns; ++c) {
@@ -213,15 +233,16 @@ int main(int argc, char **argv)
 
     std::printf("%d rows x %d columns = %.0f cells per run, best of %d runs (xlsxwriter %d)\n", rows, kColumns,
                 cellCount, kRepeats, kRepeatsXlsx);
-    std::printf("%-8s %14s %14s %14s %10s %10s\n", "cells", "ExcelWrite/s", "xlsxwriter/s", "plain loop/s",
-                "vs xlsxw", "vs plain");
+    std::printf("%-8s %14s %14s %14s %14s %10s %10s %10s\n", "cells", "ExcelWrite/s", "xlsxwriter/s",
+                "plain loop/s", "replacing/s", "vs xlsxw", "vs plain", "vs repl.");
     for (Cells cells : {Cells::Labels, Cells::Numbers}) {
         // Best of several turns, so that the other work on the machine
         // weighs on both sides alike.
-        double tOurs = 1e30, tPlain = 1e30, tTheirs = 1e30;
+        double tOurs = 1e30, tPlain = 1e30, tReplacing = 1e30, tTheirs = 1e30;
         for (int i = 0; i < kRepeats; ++i) {
             tOurs = std::min(tOurs, seconds(ours, [&] { writeExcelWrite(ours, rows, cells); }));
-            tPlain = std::min(tPlain, seconds(plain, [&] { writePlain(plain, rows, cells); }));
+            tPlain = std::min(tPlain, seconds(plain, [&] { writePlain(plain, rows, cells, false); }));
+            tReplacing = std::min(tReplacing, seconds(plain, [&] { writePlain(plain, rows, cells, true); }));
         }
         for (int i = 0; i < kRepeatsXlsx; ++i)
             tTheirs = std::min(tTheirs, seconds(theirs, [&] { writeXlsxwriter(theirs, rows, cells); }));
@@ -231,9 +252,13 @@ int main(int argc, char **argv)
         }
         double ratioTheirs = tTheirs / tOurs;
         double ratioPlain = tPlain / tOurs;
-        std::printf("%-8s %14.0f %14.0f %14.0f %9.1fx %9.2fx\n", cells == Cells::Labels ? "labels" : "numbers",
-                    cellCount / tOurs, cellCount / tTheirs, cellCount / tPlain, ratioTheirs, ratioPlain);
-        if (ratioTheirs < 10.0 || ratioPlain < 0.5)
+        double ratioReplacing = tReplacing / tOurs;
+        std::printf("%-8s %14.0f %14.0f %14.0f %14.0f %9.1fx %9.2fx %9.2fx\n",
+                    cells == Cells::Labels ? "labels" : "numbers", cellCount / tOurs, cellCount / tTheirs,
+                    cellCount / tPlain, cellCount / tReplacing, ratioTheirs, ratioPlain, ratioReplacing);
+        // The writer replaces its file safely, so it is held to the plain
+        // loop that does the same; the loop that only writes is shown beside.
+        if (ratioTheirs < 10.0 || ratioReplacing < 0.5)
             ok = false;
     }
     std::printf("peak memory: %ld KiB after %d rows, %ld KiB after %d rows (%s)\n", rssSmall, std::max(1, rows / 16),
@@ -241,7 +266,7 @@ int main(int argc, char **argv)
     if (rssFull - rssSmall > 256)
         ok = false;
     std::filesystem::remove_all(folder);
-    std::printf("targets (>= 10x xlsxwriter, >= 0.5x plain loop, flat memory): %s\n", ok ? "met" : "NOT MET");
+    std::printf("targets (>= 10x xlsxwriter, >= 0.5x the plain loop replacing its file alike, flat memory): %s\n", ok ? "met" : "NOT MET");
     // A missed target is a figure to report, not a broken run.
     return sameBytes ? 0 : 1;
 }
