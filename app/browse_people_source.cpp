@@ -164,7 +164,7 @@ void PeopleBrowseSource::readThroughTextIndex()
     prepare(cursor);
     std::int64_t candidates = 0;
     m_textIndexServes = cursor.readsThroughTextIndex(&candidates);
-    if (*m_textIndexServes && candidates <= MostRemembered) {
+    if (*m_textIndexServes && candidates <= std::min(MostRemembered, cursor.mostWorthReadingAtOnce())) {
         std::vector<BrowseRow> rows;
         StoredPerson p;
         FileResult r;

@@ -88,6 +88,9 @@ public:
     // With `candidates`, how many rows the index gives (counted up to a
     // limit).
     bool readsThroughTextIndex(std::int64_t *candidates = nullptr);
+    // How many of those rows are worth reading at once rather than a page
+    // at a time: all of them on the file, fewer on a server.
+    std::int64_t mostWorthReadingAtOnce() const;
     // Makes the read stop once *cancelled is true (then Failed, quietly for
     // a quiet cursor); the flag must outlive the cursor. Before the first read.
     void setCancelFlag(const std::atomic<bool> *cancelled);

@@ -113,6 +113,7 @@ bool PeopleCursor::readsThroughTextIndex(std::int64_t *candidates)
 {
     return m_reader->readsThroughTextIndex(candidates);
 }
+std::int64_t PeopleCursor::mostWorthReadingAtOnce() const { return m_reader->mostWorthReadingAtOnce(); }
 void PeopleCursor::setCancelFlag(const std::atomic<bool> *cancelled) { m_reader->setCancelFlag(cancelled); }
 
 FileResult PeopleCursor::fetch(int count, std::vector<StoredPerson> &out)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     // Whether the reading goes through the SQLite file's index for
     // "contains" (see PeopleCursor); prepares it without reading a row.
     virtual bool readsThroughTextIndex(std::int64_t *candidates) { (void)candidates; return false; }
+    // How many of those rows are worth reading at once rather than a page
+    // at a time (each row read of a server travels over the network).
+    virtual std::int64_t mostWorthReadingAtOnce() const { return std::numeric_limits<std::int64_t>::max(); }
     // Stops the reading once *cancelled is true (see PeopleCursor).
     virtual void setCancelFlag(const std::atomic<bool> *cancelled) { (void)cancelled; }
 };

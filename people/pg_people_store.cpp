@@ -29,12 +29,9 @@ constexpr int FirstChunk = 64;
 constexpr int LargestChunk = 32768;
 // Reading connections kept open between reads, per program.
 constexpr std::size_t MaxIdleConnections = 2;
-// People of a "contains" counted at most, enough to tell a few from many,
-// and how many of them a caller should read at once: every row read travels
-// over the network, while a page of them is one round trip from wherever the
-// list stands. Beyond that the count says "more than MostCounted", so that
-// the list reads them a page at a time.
-constexpr std::int64_t MostCounted = 20000;
+// People of a "contains" counted at most, and how many of them a caller
+// should read at once: every row read travels over the network, while a
+// page of them is one round trip from wherever the list stands.
 constexpr std::int64_t MostReadAtOnce = 2000;
 
 const QString NotFoundText = QStringLiteral("no record at this position");
@@ -561,6 +558,8 @@ public:
     void setQuiet(bool quiet) override { m_quiet = quiet; }
     QString errorText() const override { return m_errorText; }
 
+    std::int64_t mostWorthReadingAtOnce() const override { return MostReadAtOnce; }
+
     bool readsThroughTextIndex(std::int64_t *candidates) override
     {
         if (!m_names || m_started)
@@ -575,8 +574,6 @@ public:
                 return false;
         }
         *candidates = pg_names::countPeople(m_db, *m_names, MostReadAtOnce);
-        if (*candidates > MostReadAtOnce)
-            *candidates = MostCounted + 1;
         if (*candidates < 0) {
             // The plain path reads what the index could not count.
             m_names.reset();
