@@ -26,6 +26,23 @@
 namespace qm::test {
 namespace {
 
+// Runs `sql` on the people file at `path` through a connection of its own,
+// as another program would; the error's text, empty when it ran.
+std::string execOnFile(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open " + path.toStdString();
+    }
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    std::string why = rc == SQLITE_OK ? "" : (error ? error : "error " + std::to_string(rc));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return why;
+}
+
 std::string bytes(std::initializer_list<int> values)
 {
     std::string out;
@@ -204,21 +221,12 @@ TEST(ExportRunOverStoredBytes, OddBytesAreWrittenAsTheirTextsRead)
     ASSERT_TRUE(folder.isValid());
     QString why;
     ASSERT_TRUE(openPeople(folder, {}, &why)) << why;
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
-        const char *insert =
-            "INSERT INTO people(id, first_name, last_name, gender, last_name_key) VALUES"
-            " (1, CAST(X'41FF42' AS TEXT), 'Plain', CAST(X'F09F9880' AS TEXT), 'PLAIN'),"
-            " (2, 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaa' || CAST(X'F09F9880' AS TEXT), CAST(X'C0AF' AS TEXT), 'M', 'X'),"
-            " (3, CAST(X'EDA080' AS TEXT) || ' \"q\" ', 'Zo' || CAST(X'C3AB' AS TEXT), 'F', 'ZO')";
-        char *error = nullptr;
-        const int rc = sqlite3_exec(db, insert, nullptr, nullptr, &error);
-        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK);
-    }
+    const char *insert =
+        "INSERT INTO people(id, first_name, last_name, gender, last_name_key) VALUES"
+        " (1, CAST(X'41FF42' AS TEXT), 'Plain', CAST(X'F09F9880' AS TEXT), 'PLAIN'),"
+        " (2, 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaa' || CAST(X'F09F9880' AS TEXT), CAST(X'C0AF' AS TEXT), 'M', 'X'),"
+        " (3, CAST(X'EDA080' AS TEXT) || ' \"q\" ', 'Zo' || CAST(X'C3AB' AS TEXT), 'F', 'ZO')";
+    ASSERT_EQ(execOnFile(folder.file("PEOPLE.sqlite"), insert), "");
 
     ScriptedPresenter messages;
     SaveDialogScript dialog;
@@ -372,26 +380,17 @@ TEST_P(ExportInParts, TheOrderIsTheOrderOfOneCursor)
     ASSERT_TRUE(folder.isValid());
     QString why;
     ASSERT_TRUE(openPeople(folder, {}, &why)) << why;
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.file("PEOPLE.sqlite")).constData(), &db), SQLITE_OK);
-        // The last-name key of these names is the name itself: only its
-        // order matters here, and equal names are many.
-        const char *change =
-            "BEGIN;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
-            " INSERT INTO people(id, first_name, last_name, gender, last_name_key)"
-            " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000),"
-            " CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, CAST('L' || (i * 7919 % 1000) AS BLOB) FROM n;"
-            "DELETE FROM people WHERE pos BETWEEN 16385 AND 32768 OR pos % 7 = 0 OR pos BETWEEN 49000 AND 49200;"
-            "COMMIT;";
-        char *error = nullptr;
-        const int rc = sqlite3_exec(db, change, nullptr, nullptr, &error);
-        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK);
-    }
+    // The last-name key of these names is the name itself: only its
+    // order matters here, and equal names are many.
+    const char *change =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+        " INSERT INTO people(id, first_name, last_name, gender, last_name_key)"
+        " SELECT 100000 - i, 'F\"' || i, 'L' || char(233) || (i * 7919 % 1000),"
+        " CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE '' END, CAST('L' || (i * 7919 % 1000) AS BLOB) FROM n;"
+        "DELETE FROM people WHERE pos BETWEEN 16385 AND 32768 OR pos % 7 = 0 OR pos BETWEEN 49000 AND 49200;"
+        "COMMIT;";
+    ASSERT_EQ(execOnFile(folder.file("PEOPLE.sqlite"), change), "");
     QByteArray expected = textLine({"Id", "First Name", "Last Name", "Gender"});
     std::int64_t rows = 0;
     {

@@ -208,8 +208,9 @@ TEST_P(PartsOfStore, AWriteBetweenTheSnapshotsIsNeverReadHalf)
         EXPECT_EQ(std::get<2>(row) == "Changed", file) << "position " << std::get<0>(row);
     parts.reset();
     PeopleParts::setSnapshotHook({});
-    if (file)
+    if (file) {
         EXPECT_EQ(byOneCursor(), rows);
+    }
 }
 
 // A key the run must walk to trust it is read by one cursor, which walks
